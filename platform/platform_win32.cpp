@@ -1,0 +1,80 @@
+// What the Windows build needs beyond the system's own DLLs: the guard for
+// reads of a mapped view, and the memory routines that the compiler calls,
+// since there is no C runtime to supply them.
+
+#include "platform/platform.h"
+
+namespace {
+
+// Where a faulting read resumes: __builtin_setjmp's frame pointer, resume
+// address and stack pointer, in that order.
+void *ResumePoint[5];
+volatile LONG Guarding;
+
+// A read of a mapped view that the system cannot satisfy (the file shrank,
+// the disk or the network failed) raises EXCEPTION_IN_PAGE_ERROR at the
+// access. Resume at the guard instead of ending the process.
+LONG CALLBACK ReadFaultHandler(EXCEPTION_POINTERS *exception)
+{
+    if (!Guarding || exception->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR)
+        return EXCEPTION_CONTINUE_SEARCH;
+    CONTEXT *context = exception->ContextRecord;
+    context->Ebp = reinterpret_cast<DWORD>(ResumePoint[0]);
+    context->Eip = reinterpret_cast<DWORD>(ResumePoint[1]);
+    context->Esp = reinterpret_cast<DWORD>(ResumePoint[2]);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+} // namespace
+
+BOOL GuardedRead(void (*read)(void *argument), void *argument)
+{
+    PVOID handler = AddVectoredExceptionHandler(1, ReadFaultHandler);
+    BOOL complete = TRUE;
+    if (__builtin_setjmp(ResumePoint) == 0) {
+        Guarding = 1;
+        read(argument);
+    } else {
+        complete = FALSE;
+    }
+    Guarding = 0;
+    RemoveVectoredExceptionHandler(handler);
+    if (!complete)
+        SetLastError(ERROR_READ_FAULT);
+    return complete;
+}
+
+extern "C" {
+
+void *memcpy(void *destination, const void *source, size_t length)
+{
+    unsigned char *to = static_cast<unsigned char *>(destination);
+    const unsigned char *from = static_cast<const unsigned char *>(source);
+    while (length--)
+        *to++ = *from++;
+    return destination;
+}
+
+void *memmove(void *destination, const void *source, size_t length)
+{
+    unsigned char *to = static_cast<unsigned char *>(destination);
+    const unsigned char *from = static_cast<const unsigned char *>(source);
+    if (to < from) {
+        while (length--)
+            *to++ = *from++;
+    } else {
+        while (length--)
+            to[length] = from[length];
+    }
+    return destination;
+}
+
+void *memset(void *destination, int value, size_t length)
+{
+    unsigned char *to = static_cast<unsigned char *>(destination);
+    while (length--)
+        *to++ = static_cast<unsigned char>(value);
+    return destination;
+}
+
+} // extern "C"

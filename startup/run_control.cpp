@@ -1,0 +1,103 @@
+#include "startup/run_control.h"
+
+#include "dialogue/dialogue.h"
+#include "digest/signature.h"
+#include "platform/platform.h"
+#include "startup/command_line.h"
+
+namespace {
+
+// A 32-bit process cannot map a file of gigabytes as one view, so larger
+// files pass through views of this size, each released once digested: the
+// memory used stays the same for a file of any size. A multiple of the
+// allocation granularity, as view offsets must be.
+constexpr uint64_t ViewSize = uint64_t(64) << 20;
+
+struct ViewRead {
+    DigestContext *context;
+    const void *view;
+    uint32_t length;
+};
+
+void AbsorbView(void *argument)
+{
+    ViewRead *read = static_cast<ViewRead *>(argument);
+    DigestUpdate(read->context, read->view, read->length);
+}
+
+// Digests the open file into SignatureText. On failure reports it and
+// returns false, with everything but the file released.
+bool DigestFile(HANDLE file)
+{
+    DWORD sizeHigh = 0;
+    SetLastError(NO_ERROR);
+    DWORD sizeLow = GetFileSize(file, &sizeHigh);
+    if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+        ReportLastError();
+        return false;
+    }
+    uint64_t size = uint64_t(sizeHigh) << 32 | sizeLow;
+
+    DigestContext context;
+    DigestInit(&context);
+    // An empty file cannot be mapped; it is the empty message.
+    if (size != 0) {
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        for (uint64_t offset = 0; offset < size; offset += ViewSize) {
+            uint64_t rest = size - offset;
+            uint32_t length = uint32_t(rest < ViewSize ? rest : ViewSize);
+            // A file that fits one view is mapped whole, to its end.
+            LPVOID view = MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset),
+                                        size <= ViewSize ? 0 : length);
+            if (view == nullptr) {
+                ReportLastError();
+                if (mapping != nullptr)
+                    CloseHandle(mapping);
+                return false;
+            }
+            ViewRead read = {&context, view, length};
+            BOOL complete = GuardedRead(AbsorbView, &read);
+            if (!complete)
+                ReportLastError();
+            UnmapViewOfFile(view);
+            if (!complete) {
+                CloseHandle(mapping);
+                return false;
+            }
+        }
+        CloseHandle(mapping);
+    }
+
+    uint8_t digest[DigestLength];
+    DigestFinal(digest, &context);
+    WriteSignature(digest);
+    return true;
+}
+
+void SignFile(const char *fileName, int askUser)
+{
+    HANDLE file = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ReportLastError();
+        return;
+    }
+    bool signedFile = DigestFile(file);
+    CloseHandle(file);
+    // The signed file is released before the user is asked anything.
+    if (signedFile)
+        PresentResult(fileName, askUser);
+}
+
+} // namespace
+
+int AppMain(char *argument) { return RunRequested(InterpretArgument(argument)); }
+
+int RunRequested(const RunRequest &request)
+{
+    if (request.kind == RunKind::Information)
+        ShowInformation();
+    else
+        SignFile(request.fileName, request.askUser);
+    return 0;
+}
