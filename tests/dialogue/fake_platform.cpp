@@ -1,0 +1,268 @@
+#include "tests/dialogue/fake_platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "digest/signature.h"
+
+FakeScript Script;
+std::vector<std::string> Calls;
+
+namespace {
+
+HANDLE const FileToSign = reinterpret_cast<HANDLE>(0x10);
+HANDLE const Mapping = reinterpret_cast<HANDLE>(0x20);
+HANDLE const SignatureFile = reinterpret_cast<HANDLE>(0x30);
+HGLOBAL const ClipboardBlock = reinterpret_cast<HGLOBAL>(0x40);
+HRSRC const InfoResource = reinterpret_cast<HRSRC>(0x50);
+
+DWORD LastError;
+std::vector<unsigned char> ViewBytes;
+int ViewsMapped;
+char ClipboardMemory[64];
+char ErrorText[] = "System text.\r\n";
+
+std::string Hex(uint64_t value)
+{
+    char text[24];
+    snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string HandleName(const void *handle)
+{
+    if (handle == FileToSign)
+        return "file";
+    if (handle == Mapping)
+        return "mapping";
+    if (handle == SignatureFile)
+        return "signature";
+    if (handle == nullptr)
+        return "null";
+    return "handle " + Hex(reinterpret_cast<uintptr_t>(handle));
+}
+
+void Record(const std::string &call) { Calls.push_back(call); }
+
+} // namespace
+
+void ResetFake()
+{
+    Script = FakeScript();
+    Calls.clear();
+    LastError = 0xDEAD; // a sentinel: whatever the program reports was set by a call
+    ViewsMapped = 0;
+    memset(SignatureText, 0, sizeof SignatureText);
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    Record("CreateFileA " + std::string(name) + " " + Hex(access) + " " + Hex(share) + " " +
+           Hex(disposition) + " " + Hex(flags) + (security || templateFile ? " extra" : ""));
+    DWORD error = access == GENERIC_WRITE ? Script.createError : Script.openError;
+    if (error != NO_ERROR) {
+        LastError = error;
+        return INVALID_HANDLE_VALUE;
+    }
+    return access == GENERIC_WRITE ? SignatureFile : FileToSign;
+}
+
+DWORD GetFileSize(HANDLE file, DWORD *sizeHigh)
+{
+    Record("GetFileSize " + HandleName(file) + (sizeHigh ? " high" : ""));
+    if (Script.sizeError != NO_ERROR) {
+        LastError = Script.sizeError;
+        return INVALID_FILE_SIZE;
+    }
+    if (sizeHigh != nullptr)
+        *sizeHigh = DWORD(Script.size >> 32);
+    return DWORD(Script.size);
+}
+
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh,
+                          DWORD sizeLow, LPCSTR name)
+{
+    Record("CreateFileMappingA " + HandleName(file) + " " + Hex(protect) + " " + Hex(sizeHigh) +
+           ":" + Hex(sizeLow) + (name ? " named" : ""));
+    return Mapping;
+}
+
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T length)
+{
+    Record("MapViewOfFile " + HandleName(mapping) + " " + Hex(access) + " " + Hex(offsetHigh) +
+           ":" + Hex(offsetLow) + " " + std::to_string(length));
+    if (ViewsMapped++ == Script.viewFailsAt) {
+        LastError = Script.viewError;
+        return nullptr;
+    }
+    uint64_t bytes = length != 0 ? length : Script.size;
+    if (Script.skipReads)
+        bytes = 1;
+    ViewBytes.assign(bytes, 0);
+    if (Script.size == 3)
+        memcpy(ViewBytes.data(), "abc", 3);
+    return ViewBytes.data();
+}
+
+BOOL UnmapViewOfFile(LPCVOID view)
+{
+    Record(std::string("UnmapViewOfFile") + (view == ViewBytes.data() ? " view" : " other"));
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle)
+{
+    Record("CloseHandle " + HandleName(handle));
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, DWORD *written, LPOVERLAPPED overlapped)
+{
+    Record("WriteFile " + HandleName(file) + " " +
+           std::string(static_cast<const char *>(data), length) +
+           (overlapped ? " overlapped" : ""));
+    if (Script.writeError != NO_ERROR) {
+        LastError = Script.writeError;
+        return FALSE;
+    }
+    if (written != nullptr)
+        *written = length;
+    return TRUE;
+}
+
+DWORD GetLastError()
+{
+    Record("GetLastError " + std::to_string(LastError));
+    return LastError;
+}
+
+void SetLastError(DWORD code)
+{
+    Record("SetLastError " + std::to_string(code));
+    LastError = code;
+}
+
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD code, DWORD language, LPSTR buffer,
+                     DWORD size, void *arguments)
+{
+    Record("FormatMessageA " + Hex(flags) + " " + std::to_string(code) + " " + Hex(language) + " " +
+           Hex(size) + (source || arguments ? " extra" : ""));
+    if (Script.noErrorText)
+        return 0;
+    *reinterpret_cast<char **>(buffer) = ErrorText;
+    return DWORD(strlen(ErrorText));
+}
+
+HLOCAL LocalFree(HLOCAL memory)
+{
+    Record(std::string("LocalFree") + (memory == ErrorText ? " text" : " other"));
+    return nullptr;
+}
+
+UINT GetACP()
+{
+    Record("GetACP");
+    return Script.codePage;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
+{
+    Record("MessageBoxA " + Hex(style) + " " + caption + (owner ? " owned" : "") + "\n" + text);
+    if (Script.answers.empty())
+        return 0;
+    int answer = Script.answers.front();
+    Script.answers.erase(Script.answers.begin());
+    return answer;
+}
+
+BOOL OpenClipboard(HWND owner)
+{
+    Record(std::string("OpenClipboard") + (owner ? " owned" : ""));
+    return TRUE;
+}
+
+BOOL EmptyClipboard()
+{
+    Record("EmptyClipboard");
+    return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE memory)
+{
+    Record("SetClipboardData " + Hex(format) + " " +
+           (memory == ClipboardBlock ? std::string(ClipboardMemory) : "other"));
+    return memory;
+}
+
+BOOL CloseClipboard()
+{
+    Record("CloseClipboard");
+    return TRUE;
+}
+
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T size)
+{
+    Record("GlobalAlloc " + Hex(flags) + " " + std::to_string(size));
+    if (Script.allocFails)
+        return nullptr;
+    // Memory not asked to be zeroed is marked, so a lost terminator shows.
+    memset(ClipboardMemory, (flags & GMEM_ZEROINIT) ? 0 : 'x', sizeof ClipboardMemory);
+    return ClipboardBlock;
+}
+
+LPVOID GlobalLock(HGLOBAL memory)
+{
+    Record("GlobalLock");
+    return memory == ClipboardBlock ? ClipboardMemory : nullptr;
+}
+
+BOOL GlobalUnlock(HGLOBAL)
+{
+    Record("GlobalUnlock");
+    return TRUE;
+}
+
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type)
+{
+    Record(std::string("FindResourceA ") + name + " " + type + (module ? " module" : ""));
+    return Script.missingInfoText ? nullptr : InfoResource;
+}
+
+HGLOBAL LoadResource(HMODULE, HRSRC resource)
+{
+    Record("LoadResource");
+    return resource;
+}
+
+LPVOID LockResource(HGLOBAL resource)
+{
+    Record("LockResource");
+    return resource == InfoResource ? Script.infoText.data() : nullptr;
+}
+
+DWORD SizeofResource(HMODULE, HRSRC resource)
+{
+    Record("SizeofResource");
+    return resource == InfoResource ? DWORD(Script.infoText.size()) : 0;
+}
+
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        int show)
+{
+    Record(std::string("ShellExecuteA ") + verb + " " + file + " " + Hex(show) +
+           (owner || parameters || directory ? " extra" : ""));
+    return reinterpret_cast<HINSTANCE>(33);
+}
+
+BOOL GuardedRead(void (*read)(void *), void *argument)
+{
+    Record("GuardedRead");
+    if (Script.readFaults) {
+        LastError = ERROR_READ_FAULT;
+        return FALSE;
+    }
+    if (!Script.skipReads)
+        read(argument);
+    return TRUE;
+}

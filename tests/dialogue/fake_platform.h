@@ -1,0 +1,40 @@
+#pragma once
+// A recording stand-in for the platform: every call the program makes is
+// written to Calls as one line, and its results come from Script.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct FakeScript {
+    // The file to sign.
+    DWORD openError = NO_ERROR; // nonzero: CreateFileA of it fails so
+    uint64_t size = 3;          // its bytes are "abc" or, when larger, zeros
+    DWORD sizeError = NO_ERROR;
+    DWORD viewError = NO_ERROR;
+    int viewFailsAt = -1; // which view fails, counted from 0
+    bool readFaults = false;
+    bool skipReads = false; // the views are mapped but not digested
+
+    // Answers of the boxes, in order; 0 once they run out.
+    std::vector<int> answers;
+
+    // The signature file.
+    DWORD createError = NO_ERROR;
+    DWORD writeError = NO_ERROR;
+
+    bool noErrorText = false; // FormatMessageA has no text for the code
+    bool allocFails = false;
+    bool missingInfoText = false;
+    std::string infoText = "Info \xA9 text ";
+    UINT codePage = 1252;
+};
+
+extern FakeScript Script;
+extern std::vector<std::string> Calls;
+
+// Puts the fake back to a fresh process: no calls, default script, empty
+// SignatureText.
+void ResetFake();

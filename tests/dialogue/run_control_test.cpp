@@ -1,0 +1,278 @@
+// The program's behaviour, end to end inside the process, against a
+// recording platform: which calls it makes, in which order, with which
+// arguments and texts, and what each answer and failure leads to.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <openssl/md5.h>
+#include <string>
+#include <vector>
+
+#include "digest/signature.h"
+#include "startup/run_control.h"
+#include "tests/dialogue/fake_platform.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+const char Abc[] = "900150983cd24fb0d6963f7d28e17f72";
+const char Empty[] = "d41d8cd98f00b204e9800998ecf8427e";
+const char Question[] = "Copy to clipboard and do not save?\n"
+                        "Click  [ Yes ]  to copy or  [ No ]  to save...";
+
+Trace operator+(Trace a, const Trace &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Trace Open(const std::string &name)
+{
+    return {"CreateFileA " + name + " 80000000 1 3 8000000", "SetLastError 0",
+            "GetFileSize file high"};
+}
+
+// A file that fits one view: mapped whole and released before the box.
+Trace DigestOneView(const std::string &name)
+{
+    return Open(name) + Trace{"CreateFileMappingA file 2 0:0",
+                              "MapViewOfFile mapping 4 0:0 0",
+                              "GuardedRead",
+                              "UnmapViewOfFile view",
+                              "CloseHandle mapping",
+                              "CloseHandle file"};
+}
+
+Trace ResultBox(const std::string &shownName, const std::string &digits)
+{
+    return {"MessageBoxA 40043 Orvik\nMD5 signature for:\n" + shownName + "\n\n" + digits + "\n\n" +
+            Question};
+}
+
+Trace Copy(const std::string &digits)
+{
+    return {"OpenClipboard", "GlobalAlloc 42 33", "GlobalLock",
+            "GlobalUnlock",  "EmptyClipboard",    "SetClipboardData 1 " + digits,
+            "CloseClipboard"};
+}
+
+Trace Save(const std::string &name, const std::string &digits)
+{
+    return {"CreateFileA " + name + ".MD5.txt 40000000 0 2 0", "WriteFile signature " + digits,
+            "CloseHandle signature"};
+}
+
+Trace Report(const std::string &code)
+{
+    return {"GetLastError " + code, "FormatMessageA 1300 " + code + " 400 0",
+            "MessageBoxA 40030 Orvik\nSystem text.\r\n", "LocalFree text"};
+}
+
+Trace Information(const std::string &text)
+{
+    return {"FindResourceA InfoText TEXT",
+            "SizeofResource",
+            "LoadResource",
+            "LockResource",
+            "GetACP",
+            "MessageBoxA 40101 Orvik\n" + text};
+}
+
+const std::string InfoShown = "Info \xA9 text";
+const char HomePage[] = "ShellExecuteA open http://orvik.example.org/freeware/ 1";
+
+struct Scenario {
+    const char *label;
+    const char *argument;
+    void (*script)();
+    Trace expected;
+};
+
+const Scenario Scenarios[] = {
+    {"no argument, OK opens the home page", "", [] { Script.answers = {IDOK}; },
+     Information(InfoShown) + Trace{HomePage}},
+    {"no argument, Cancel", "", [] { Script.answers = {IDCANCEL}; }, Information(InfoShown)},
+    {"no argument, no box could be shown", "", [] {}, Information(InfoShown)},
+    {"information text in a UTF-8 process", "",
+     [] {
+         Script.codePage = CP_UTF8;
+         Script.answers = {IDCANCEL};
+     },
+     Information("Info \xC2\xA9 text")},
+    {"information text missing", "",
+     [] {
+         Script.missingInfoText = true;
+         Script.answers = {IDCANCEL};
+     },
+     Trace{"FindResourceA InfoText TEXT", "MessageBoxA 40101 Orvik\n"}},
+
+    {"Yes copies", "a.zip", [] { Script.answers = {IDYES}; },
+     DigestOneView("a.zip") + ResultBox("a.zip", Abc) + Copy(Abc)},
+    {"No saves", "\"C:\\My Files\\a.zip\"", [] { Script.answers = {IDNO}; },
+     DigestOneView("C:\\My Files\\a.zip") + ResultBox("C:\\My Files\\a.zip", Abc) +
+         Save("C:\\My Files\\a.zip", Abc)},
+    {"Cancel does nothing", "a.zip", [] { Script.answers = {IDCANCEL}; },
+     DigestOneView("a.zip") + ResultBox("a.zip", Abc)},
+    {"no box could be shown: nothing", "a.zip", [] {},
+     DigestOneView("a.zip") + ResultBox("a.zip", Abc)},
+    {"slash saves without asking", "/  a.zip", [] {}, DigestOneView("a.zip") + Save("a.zip", Abc)},
+    {"empty file is the empty message", "a.zip",
+     [] {
+         Script.size = 0;
+         Script.answers = {IDNO};
+     },
+     Open("a.zip") + Trace{"CloseHandle file"} + ResultBox("a.zip", Empty) + Save("a.zip", Empty)},
+    {"failed clipboard block: no copy", "a.zip",
+     [] {
+         Script.allocFails = true;
+         Script.answers = {IDYES};
+     },
+     DigestOneView("a.zip") + ResultBox("a.zip", Abc) +
+         Trace{"OpenClipboard", "GlobalAlloc 42 33", "CloseClipboard"}},
+
+    {"file cannot be opened", "a.zip", [] { Script.openError = 2; },
+     Trace{"CreateFileA a.zip 80000000 1 3 8000000"} + Report("2")},
+    {"size cannot be read", "a.zip", [] { Script.sizeError = 6; },
+     Open("a.zip") + Trace{"GetLastError 6"} + Report("6") + Trace{"CloseHandle file"}},
+    {"view cannot be mapped", "a.zip",
+     [] {
+         Script.viewFailsAt = 0;
+         Script.viewError = 8;
+     },
+     Open("a.zip") + Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 0"} +
+         Report("8") + Trace{"CloseHandle mapping", "CloseHandle file"}},
+    {"read fault under the digest", "/a.zip", [] { Script.readFaults = true; },
+     Open("a.zip") +
+         Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 0", "GuardedRead"} +
+         Report(std::to_string(ERROR_READ_FAULT)) +
+         Trace{"UnmapViewOfFile view", "CloseHandle mapping", "CloseHandle file"}},
+    {"signature file cannot be created", "/a.zip", [] { Script.createError = 5; },
+     DigestOneView("a.zip") + Trace{"CreateFileA a.zip.MD5.txt 40000000 0 2 0"} + Report("5")},
+    {"signature file cannot be written", "/a.zip", [] { Script.writeError = 112; },
+     DigestOneView("a.zip") +
+         Trace{"CreateFileA a.zip.MD5.txt 40000000 0 2 0",
+               "WriteFile signature " + std::string(Abc)} +
+         Report("112") + Trace{"CloseHandle signature"}},
+    {"the system has no text for the error", "a.zip",
+     [] {
+         Script.openError = 1234;
+         Script.noErrorText = true;
+     },
+     Trace{"CreateFileA a.zip 80000000 1 3 8000000", "GetLastError 1234",
+           "FormatMessageA 1300 1234 400 0",
+           "MessageBoxA 40030 Orvik\nError 1234 (no description)."}},
+};
+
+std::string ZeroSignature(uint64_t size)
+{
+    MD5_CTX context;
+    MD5_Init(&context);
+    static const unsigned char Zeros[1 << 16] = {};
+    for (uint64_t done = 0; done < size; done += sizeof Zeros)
+        MD5_Update(&context, Zeros, std::min<uint64_t>(sizeof Zeros, size - done));
+    unsigned char digest[16];
+    MD5_Final(digest, &context);
+    char text[33];
+    for (int i = 0; i < 16; i++)
+        snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    return text;
+}
+
+// A file of size bytes, larger than one view, saved with "/": the views in
+// order, each released before the next.
+Trace DigestViews(uint64_t size, const std::string &digits)
+{
+    constexpr uint64_t View = 64 << 20;
+    Trace trace = Open("big") + Trace{"CreateFileMappingA file 2 0:0"};
+    char offset[40];
+    for (uint64_t at = 0; at < size; at += View) {
+        snprintf(offset, sizeof offset, "%llx:%llx", (unsigned long long)(at >> 32),
+                 (unsigned long long)(at & 0xFFFFFFFF));
+        trace.push_back(std::string("MapViewOfFile mapping 4 ") + offset + " " +
+                        std::to_string(std::min(View, size - at)));
+        trace.push_back("GuardedRead");
+        trace.push_back("UnmapViewOfFile view");
+    }
+    return trace + Trace{"CloseHandle mapping", "CloseHandle file"} + Save("big", digits);
+}
+
+TEST(RunControlViews, FileLargerThanOneViewIsDigestedViewByView)
+{
+    uint64_t size = (uint64_t(128) << 20) + 5;
+    ResetFake();
+    Script.size = size;
+    std::string argument = "/big";
+    EXPECT_EQ(AppMain(argument.data()), 0);
+    EXPECT_EQ(Calls, DigestViews(size, ZeroSignature(size)));
+}
+
+TEST(RunControlViews, SizeAndOffsetsPastFourGigabytesUseTheHighWords)
+{
+    // Only the views' places matter here; digesting 4 GiB would add nothing.
+    uint64_t size = (uint64_t(4) << 30) + (uint64_t(64) << 20) + 1;
+    ResetFake();
+    Script.size = size;
+    Script.skipReads = true;
+    std::string argument = "/big";
+    EXPECT_EQ(AppMain(argument.data()), 0);
+    EXPECT_EQ(Calls, DigestViews(size, Empty));
+}
+
+TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
+{
+    // Longer than the box's room; the end of the name, which names the file,
+    // and all 32 digits stay.
+    std::string name = std::string(300, 'd') + "/" + std::string(230, 'n') + ".zip";
+    ResetFake();
+    Script.answers = {IDNO};
+    std::string argument = name;
+    EXPECT_EQ(AppMain(argument.data()), 0);
+    ASSERT_GE(Calls.size(), 10u);
+    EXPECT_EQ(Calls[9], ResultBox("..." + name.substr(name.size() - 380), Abc)[0]);
+    // Its signature file's name would not fit the buffer either: reported as
+    // too long, and nothing is created.
+    Trace saving(Calls.begin() + 10, Calls.end());
+    EXPECT_EQ(saving, Trace{"SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
+                          Report(std::to_string(ERROR_FILENAME_EXCED_RANGE)));
+}
+
+TEST(RunControlNames, NameThatJustFitsIsShownWhole)
+{
+    std::string name(383, 'n');
+    ResetFake();
+    Script.answers = {IDYES};
+    std::string argument = name;
+    EXPECT_EQ(AppMain(argument.data()), 0);
+    EXPECT_EQ(Calls, DigestOneView(name) + ResultBox(name, Abc) + Copy(Abc));
+}
+
+class RunControl : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(RunControl, MakesTheExpectedCalls)
+{
+    const Scenario &scenario = GetParam();
+    ResetFake();
+    scenario.script();
+    std::string argument = scenario.argument;
+    EXPECT_EQ(AppMain(argument.data()), 0);
+    EXPECT_EQ(Calls, scenario.expected);
+
+    int errorBoxes = 0;
+    for (const std::string &call : Calls)
+        errorBoxes += call.rfind("MessageBoxA 40030", 0) == 0;
+    EXPECT_LE(errorBoxes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RunControl, ::testing::ValuesIn(Scenarios),
+                         [](const auto &info) {
+                             std::string name;
+                             for (const char *p = info.param.label; *p; p++)
+                                 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+} // namespace
