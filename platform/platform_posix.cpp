@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#include <clocale>
 #include <csetjmp>
 #include <csignal>
 #include <cstdlib>
@@ -82,13 +83,17 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
             Fail(errno);
             return INVALID_HANDLE_VALUE;
         }
+        // Only a regular file has a size to map: a directory gives its own
+        // error, anything else (a FIFO, a device) is not a file to sign.
         struct stat status;
-        if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            int code = errno;
-            if (S_ISDIR(status.st_mode))
-                code = EISDIR;
-            else if (!S_ISREG(status.st_mode))
-                code = EINVAL;
+        int code = 0;
+        if (fstat(fd, &status) != 0)
+            code = errno;
+        else if (S_ISDIR(status.st_mode))
+            code = EISDIR;
+        else if (!S_ISREG(status.st_mode))
+            code = EINVAL;
+        if (code != 0) {
             close(fd);
             Fail(code);
             return INVALID_HANDLE_VALUE;
@@ -105,10 +110,17 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
             return INVALID_HANDLE_VALUE;
         }
         // A read-only file is not replaced, even for a user whose rights
-        // would allow it, as on Windows.
+        // would allow it (root), as on Windows. Truncated only after that
+        // check, so that a refused file keeps its bytes.
         struct stat status;
-        if (fstat(fd, &status) != 0 || (status.st_mode & 0222) == 0 || ftruncate(fd, 0) != 0) {
-            int code = (status.st_mode & 0222) == 0 ? EACCES : errno;
+        int code = 0;
+        if (fstat(fd, &status) != 0)
+            code = errno;
+        else if ((status.st_mode & 0222) == 0)
+            code = EACCES;
+        else if (ftruncate(fd, 0) != 0)
+            code = errno;
+        if (code != 0) {
             close(fd);
             Fail(code);
             return INVALID_HANDLE_VALUE;
@@ -246,8 +258,19 @@ DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWOR
         LastError = EINVAL;
         return 0;
     }
-    const char *text = strerror(int(code));
+    // A code the system has no text for gets none, as on Windows, rather
+    // than strerror's "Unknown error".
+    if (code > DWORD(INT32_MAX) || strerrorname_np(int(code)) == nullptr) {
+        LastError = EINVAL;
+        return 0;
+    }
+    // In the user's language, as the environment names it; the program
+    // itself stays in the C locale.
+    locale_t user = newlocale(LC_MESSAGES_MASK, "", locale_t(0));
+    const char *text = user != locale_t(0) ? strerror_l(int(code), user) : strerror(int(code));
     char *copy = strdup(text);
+    if (user != locale_t(0))
+        freelocale(user);
     if (copy == nullptr) {
         LastError = ENOMEM;
         return 0;
@@ -294,11 +317,13 @@ bool FindOnPath(const char *program, char *path, size_t size)
         const char *end = strchr(list, ':');
         size_t length = end != nullptr ? size_t(end - list) : strlen(list);
         size_t name = strlen(program);
+        // An empty entry would mean the current directory: not searched.
         if (length > 0 && length + 1 + name < size) {
             memcpy(path, list, length);
             path[length] = '/';
             memcpy(path + length + 1, program, name + 1);
-            if (access(path, X_OK) == 0)
+            struct stat status;
+            if (stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, X_OK) == 0)
                 return true;
         }
         list += length;
@@ -308,20 +333,43 @@ bool FindOnPath(const char *program, char *path, size_t size)
     return false;
 }
 
-// Runs program with the text on its standard input, without a shell.
+// Starts a helper of the desktop (clipboard tool, opener) without a shell,
+// with input from inputFd (or /dev/null when -1) and its output discarded,
+// in a session of its own: a clipboard tool that stays to serve the
+// selection, or the browser an opener starts, must neither hold a pipe of
+// whoever runs us open nor be hung up when our terminal closes.
+bool StartHelper(pid_t *child, const char *program, bool searchPath, char *const arguments[],
+                 int inputFd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    int started = searchPath
+                      ? posix_spawnp(child, program, &actions, &attributes, arguments, environ)
+                      : posix_spawn(child, program, &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0;
+}
+
+// Runs program with the text on its standard input and waits for it.
 bool RunWithInput(const char *path, char *const arguments[], const char *text)
 {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
     pid_t child;
-    int started = posix_spawn(&child, path, &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    bool started = StartHelper(&child, path, false, arguments, pipeEnds[0]);
     close(pipeEnds[0]);
-    if (started != 0) {
+    if (!started) {
         close(pipeEnds[1]);
         return false;
     }
@@ -373,10 +421,12 @@ HANDLE SetClipboardData(UINT format, HANDLE memory)
         Fail(EINVAL);
         return nullptr;
     }
-    // The block is the system's now; here the system is this layer.
+    // The block is the system's now; here the system is this layer, which
+    // has no use for it once the text is handed on. The result only has to
+    // be non-null: nobody may use the block any more.
     CopyText(static_cast<const char *>(memory));
     free(memory);
-    return memory;
+    return reinterpret_cast<HANDLE>(uintptr_t(CF_TEXT));
 }
 
 namespace {
@@ -420,7 +470,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int)
     // The desktop's opener, started and not waited for.
     char *arguments[] = {const_cast<char *>("xdg-open"), const_cast<char *>(file), nullptr};
     pid_t child;
-    if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, arguments, environ) != 0)
+    if (!StartHelper(&child, "xdg-open", true, arguments, -1))
         return reinterpret_cast<HINSTANCE>(uintptr_t(2)); // ERROR_FILE_NOT_FOUND
     return reinterpret_cast<HINSTANCE>(uintptr_t(33));
 }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,24 +12,36 @@ namespace {
 struct Button {
     int answer;
     const char *label; // the letter in brackets is the key
+    const char *name;
     char key;
 };
 
-const Button Ok = {IDOK, "[O]K", 'o'};
-const Button Cancel = {IDCANCEL, "[C]ancel", 'c'};
-const Button Yes = {IDYES, "[Y]es", 'y'};
-const Button No = {IDNO, "[N]o", 'n'};
+const Button Ok = {IDOK, "[O]K", "OK", 'o'};
+const Button Cancel = {IDCANCEL, "[C]ancel", "Cancel", 'c'};
+const Button Yes = {IDYES, "[Y]es", "Yes", 'y'};
+const Button No = {IDNO, "[N]o", "No", 'n'};
 
-// What a signal that ends the process must put back. Written before the
-// handlers are installed, read only by them.
+constexpr unsigned char Escape = 0x1B;
+constexpr unsigned char CtrlC = 0x03;
+constexpr unsigned char CtrlD = 0x04;
+
+// A key that sends more than Esc (an arrow, a function key, Alt with a key)
+// sends the rest at once; a lone Esc is followed by nothing for longer.
+constexpr int EscapeFollowMs = 50;
+
+// Signals that end the process while a box waits must put the terminal back.
+// Written before the handlers are installed, read only by them.
 int SavedTerminal = -1;
 struct termios SavedMode;
+const int EndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+constexpr int EndingSignalCount = sizeof EndingSignals / sizeof EndingSignals[0];
 
 void RestoreAndExit(int)
 {
     tcsetattr(SavedTerminal, TCSAFLUSH, &SavedMode);
     static const char Line[] = "\r\n";
     (void)!write(SavedTerminal, Line, sizeof Line - 1);
+    // Every run ends with 0, this one too.
     _exit(0);
 }
 
@@ -47,17 +60,43 @@ bool WriteAll(int fd, const char *text, size_t length)
     return true;
 }
 
-bool WriteText(int fd, const char *text) { return WriteAll(fd, text, strlen(text)); }
+void WriteText(int fd, const char *text) { WriteAll(fd, text, strlen(text)); }
 
-// The terminal has its lines ended by CR LF in raw mode; the texts use LF.
+// A file name is the user's, not ours: one holding escape sequences must not
+// drive the terminal. C0 controls, DEL and the C1 controls (which UTF-8
+// terminals may take as commands too) show as '?'.
+void WriteVisible(int fd, const char *text, size_t length)
+{
+    char out[256];
+    size_t used = 0;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < length &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            c = '?';
+            i++;
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            c = '?';
+        }
+        out[used++] = char(c);
+        if (used == sizeof out) {
+            WriteAll(fd, out, used);
+            used = 0;
+        }
+    }
+    WriteAll(fd, out, used);
+}
+
+// The texts end their lines with LF, the system's error texts perhaps with
+// CR LF; output processing is off while the box is up, so each line is ended
+// here with CR LF.
 void WriteLines(int fd, const char *text)
 {
     while (*text != 0) {
         const char *end = strchr(text, '\n');
         size_t length = end != nullptr ? size_t(end - text) : strlen(text);
-        // The system's own texts may end in CR LF already.
         size_t shown = length > 0 && text[length - 1] == '\r' ? length - 1 : length;
-        WriteAll(fd, text, shown);
+        WriteVisible(fd, text, shown);
         WriteText(fd, "\r\n");
         text += length;
         if (*text == '\n')
@@ -66,6 +105,44 @@ void WriteLines(int fd, const char *text)
 }
 
 int OpenTerminal() { return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+
+// The next byte from the terminal if one comes within ms: 1 when read, 0 when
+// none came, -1 when the terminal is gone.
+int ReadKey(int terminal, unsigned char *key, int ms)
+{
+    for (;;) {
+        struct pollfd ready = {terminal, POLLIN, 0};
+        int count = poll(&ready, 1, ms);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return -1;
+        if (count == 0)
+            return 0;
+        ssize_t got = read(terminal, key, 1);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        return got == 1 ? 1 : -1;
+    }
+}
+
+// After Esc: true when Esc stood alone; false when it began a longer key,
+// whose remaining bytes are consumed here.
+bool LoneEscape(int terminal)
+{
+    unsigned char next;
+    if (ReadKey(terminal, &next, EscapeFollowMs) != 1)
+        return true;
+    if (next == '[') {
+        // CSI: parameters and intermediates up to a final byte.
+        while (ReadKey(terminal, &next, EscapeFollowMs) == 1 && (next < 0x40 || next > 0x7E)) {
+        }
+    } else if (next == 'O') {
+        // SS3: one more byte.
+        ReadKey(terminal, &next, EscapeFollowMs);
+    }
+    return false;
+}
 
 } // namespace
 
@@ -87,11 +164,16 @@ int TerminalMessageBox(const char *text, const char *caption, UINT style)
         buttons[count++] = Ok;
         break;
     }
-    int defaultButton = (style & MB_DEFBUTTON2) != 0 && count > 1 ? 1 : 0;
+    // MB_DEFBUTTON1 to 3; one that names no button leaves the first.
+    int defaultButton = int(style >> 8 & 0x0F);
+    if (defaultButton >= count)
+        defaultButton = 0;
     // Esc answers Cancel, or OK where OK is the only button.
     int escapeAnswer =
         buttons[count - 1].answer == IDCANCEL || count == 1 ? buttons[count - 1].answer : 0;
 
+    // The controlling terminal, not standard input: the program's input or
+    // output may be redirected, and then the user is still at the terminal.
     int terminal = OpenTerminal();
     if (terminal < 0)
         return 0;
@@ -101,61 +183,66 @@ int TerminalMessageBox(const char *text, const char *caption, UINT style)
         return 0;
     }
 
-    // Restore the terminal whatever ends the process while it waits here.
     SavedTerminal = terminal;
     SavedMode = mode;
-    struct sigaction restore = {}, previous[3];
+    struct sigaction restore = {}, previous[EndingSignalCount];
     restore.sa_handler = RestoreAndExit;
     sigemptyset(&restore.sa_mask);
-    const int signals[3] = {SIGHUP, SIGTERM, SIGQUIT};
-    for (int i = 0; i < 3; i++)
-        sigaction(signals[i], &restore, &previous[i]);
+    for (int signal : EndingSignals)
+        sigaddset(&restore.sa_mask, signal);
+    for (int i = 0; i < EndingSignalCount; i++)
+        sigaction(EndingSignals[i], &restore, &previous[i]);
 
-    // One key answers: no line editing, no echo; Ctrl-C arrives as a key
-    // and answers like Esc, so the terminal is put back in every case.
+    // One key answers: no line editing and no echo. Ctrl-C comes as a key and
+    // answers like Esc, so the mode is put back on that path as on the
+    // others. Keys typed before the box was shown are dropped: they were not
+    // meant for it.
     struct termios raw = mode;
-    raw.c_lflag &= ~(ICANON | ECHO | ISIG);
-    raw.c_iflag &= ~(ICRNL | IXON);
+    raw.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+    raw.c_oflag &= ~OPOST;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(terminal, TCSAFLUSH, &raw);
 
+    // The caption, the text, then the buttons with the default in angle
+    // brackets: "<[Y]es>  [N]o  [C]ancel   (Enter: Yes)".
     WriteText(terminal, "\r\n== ");
-    WriteText(terminal, caption);
+    WriteVisible(terminal, caption, strlen(caption));
     WriteText(terminal, " ==\r\n");
     WriteLines(terminal, text);
     WriteText(terminal, "\r\n");
     for (int i = 0; i < count; i++) {
-        WriteText(terminal, i == defaultButton ? "<" : " ");
+        if (i > 0)
+            WriteText(terminal, "  ");
+        if (i == defaultButton)
+            WriteText(terminal, "<");
         WriteText(terminal, buttons[i].label);
-        WriteText(terminal, i == defaultButton ? ">" : " ");
-        WriteText(terminal, " ");
+        if (i == defaultButton)
+            WriteText(terminal, ">");
     }
-    WriteText(terminal, "  (Enter: ");
-    WriteText(terminal, buttons[defaultButton].label);
+    WriteText(terminal, "   (Enter: ");
+    WriteText(terminal, buttons[defaultButton].name);
     WriteText(terminal, ")\r\n");
 
     int answer = 0;
     for (;;) {
         unsigned char key;
-        ssize_t got = read(terminal, &key, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        if (ReadKey(terminal, &key, -1) != 1)
             break; // the terminal went away: no choice
         if (key == '\r' || key == '\n') {
             answer = buttons[defaultButton].answer;
             break;
         }
-        if (key == 27 || key == 3) { // Esc, Ctrl-C
+        if (key == CtrlC || (key == Escape && LoneEscape(terminal))) {
             answer = escapeAnswer;
             break;
         }
-        if (key == 4) // Ctrl-D: no choice
+        if (key == CtrlD)
             break;
         int chosen = -1;
         for (int i = 0; i < count; i++) {
-            if ((key | 0x20) == buttons[i].key)
+            if (key == buttons[i].key || key == buttons[i].key - 'a' + 'A')
                 chosen = i;
         }
         if (chosen >= 0) {
@@ -165,8 +252,8 @@ int TerminalMessageBox(const char *text, const char *caption, UINT style)
     }
 
     tcsetattr(terminal, TCSAFLUSH, &mode);
-    for (int i = 0; i < 3; i++)
-        sigaction(signals[i], &previous[i], nullptr);
+    for (int i = 0; i < EndingSignalCount; i++)
+        sigaction(EndingSignals[i], &previous[i], nullptr);
     SavedTerminal = -1;
     close(terminal);
     return answer;
@@ -179,22 +266,21 @@ bool TerminalCopy(const char *text)
     int terminal = OpenTerminal();
     if (terminal < 0)
         return false;
-    // ESC ] 52 ; c ; base64 BEL. Only the 33-byte signature passes here, so
-    // a fixed buffer holds its base64.
+    // ESC ] 52 ; c ; base64 BEL. Only the signature passes here; a longer
+    // text is cut to what the buffer's base64 holds.
     char sequence[128];
-    size_t used = 0;
     const char prefix[] = "\033]52;c;";
     memcpy(sequence, prefix, sizeof prefix - 1);
-    used = sizeof prefix - 1;
+    size_t used = sizeof prefix - 1;
     size_t length = strlen(text);
     if (length > 60)
         length = 60;
     for (size_t i = 0; i < length; i += 3) {
-        unsigned value = unsigned((unsigned char)text[i]) << 16;
+        unsigned value = unsigned(static_cast<unsigned char>(text[i])) << 16;
         if (i + 1 < length)
-            value |= unsigned((unsigned char)text[i + 1]) << 8;
+            value |= unsigned(static_cast<unsigned char>(text[i + 1])) << 8;
         if (i + 2 < length)
-            value |= (unsigned char)text[i + 2];
+            value |= static_cast<unsigned char>(text[i + 2]);
         sequence[used++] = Alphabet[value >> 18 & 63];
         sequence[used++] = Alphabet[value >> 12 & 63];
         sequence[used++] = i + 1 < length ? Alphabet[value >> 6 & 63] : '=';

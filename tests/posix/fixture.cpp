@@ -1,0 +1,154 @@
+#include "fixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <openssl/evp.h>
+#include <sstream>
+#include <unistd.h>
+
+BuildPaths Paths;
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteAll(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+std::string Md5Hex(const std::string &bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    static const char Hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned i = 0; i < length; i++) {
+        text += Hex[digest[i] >> 4];
+        text += Hex[digest[i] & 15];
+    }
+    return text;
+}
+
+std::string Base64(const std::string &bytes)
+{
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()),
+                        reinterpret_cast<const unsigned char *>(bytes.data()), int(bytes.size()));
+    text.resize(size_t(length));
+    return text;
+}
+
+std::string Pattern(size_t length)
+{
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; i++)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+
+void ProgramTest::SetUp()
+{
+    const char *base = getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/orvik-posix-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        FAIL() << "mkdtemp " << pattern << ": " << strerror(errno);
+    scratch = pattern;
+    // Open to others, for the runs as an unprivileged user.
+    chmod(scratch.c_str(), 0755);
+    bin = Path("bin");
+    logs = Path("logs");
+    std::filesystem::create_directory(bin);
+    std::filesystem::create_directory(logs);
+}
+
+void ProgramTest::TearDown()
+{
+    std::error_code ignored;
+    if (!scratch.empty())
+        std::filesystem::remove_all(scratch, ignored);
+}
+
+void ProgramTest::InstallFake(const std::string &name, int status)
+{
+    // The record appears whole or not at all: the test may be looking for it
+    // while it is written.
+    std::string log = Log(name);
+    std::string script = "#!/bin/sh\n"
+                         "{ printf '%s\\n' \"$*\"; /bin/cat; } > '" +
+                         log + ".part'\n/bin/mv '" + log + ".part' '" + log + "'\nexit " +
+                         std::to_string(status) + "\n";
+    std::string path = bin + "/" + name;
+    WriteAll(path, script);
+    chmod(path.c_str(), 0755);
+}
+
+bool ProgramTest::WaitForLog(const std::string &name) const
+{
+    auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (!Exists(Log(name))) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        usleep(5000);
+    }
+    return true;
+}
+
+Launch ProgramTest::Start(std::vector<std::string> arguments, std::vector<std::string> extra) const
+{
+    Launch launch;
+    launch.program = Paths.program;
+    launch.arguments = std::move(arguments);
+    launch.environment = {"PATH=" + bin, "HOME=" + scratch, "LC_ALL=C", "TERM=xterm"};
+    // The sanitizers' settings reach the program under test.
+    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char *value = getenv(name))
+            launch.environment.push_back(std::string(name) + "=" + value);
+    }
+    for (std::string &variable : extra)
+        launch.environment.push_back(std::move(variable));
+    return launch;
+}
+
+std::vector<std::string> BoxLines(const std::string &text, const std::string &buttons)
+{
+    std::vector<std::string> lines = {"", "== Orvik =="};
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    lines.push_back("");
+    lines.push_back(buttons);
+    return lines;
+}
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s [gtest options] ORVIK INFO_TEXT FAULT_LIBRARY\n", argv[0]);
+        return 2;
+    }
+    // Absolute: some runs start in another directory.
+    Paths = {std::filesystem::absolute(argv[1]), std::filesystem::absolute(argv[2]),
+             std::filesystem::absolute(argv[3])};
+    return RUN_ALL_TESTS();
+}

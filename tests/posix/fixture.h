@@ -1,0 +1,58 @@
+#pragma once
+// What the tests of the Linux program share: the paths the build hands over,
+// a scratch directory per test with a PATH of fake desktop tools, and an
+// independent MD5.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "session.h"
+
+// From the command line of the test program.
+struct BuildPaths {
+    std::string program;      // the orvik binary
+    std::string infoText;     // the information text as the program embeds it
+    std::string faultLibrary; // preloaded to truncate a file under its mapping
+};
+extern BuildPaths Paths;
+
+std::string ReadAll(const std::string &path);
+void WriteAll(const std::string &path, const std::string &bytes);
+bool Exists(const std::string &path);
+// OpenSSL's digest as 32 lowercase hex digits, and base64.
+std::string Md5Hex(const std::string &bytes);
+std::string Base64(const std::string &bytes);
+// Bytes of a pattern that repeats only every 251 bytes (a prime), so that
+// a misplaced block changes the digest.
+std::string Pattern(size_t length);
+
+class ProgramTest : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string Path(const std::string &name) const { return scratch + "/" + name; }
+    // A fake desktop tool on the program's PATH: it records its arguments
+    // (first line) and its standard input (the rest) in Log(name), then
+    // exits with status.
+    void InstallFake(const std::string &name, int status = 0);
+    std::string Log(const std::string &name) const { return logs + "/" + name; }
+    // Waits until the fake has written its record; false when it has not
+    // within the limit.
+    bool WaitForLog(const std::string &name) const;
+
+    // A launch of the program with a clean environment: PATH holds only the
+    // fakes, no display, C messages; plus extra variables.
+    Launch Start(std::vector<std::string> arguments, std::vector<std::string> extra = {}) const;
+
+    std::string scratch;
+    std::string bin;
+    std::string logs;
+};
+
+// The lines of a box as the terminal shows it, below the blank line that
+// separates it from what came before.
+std::vector<std::string> BoxLines(const std::string &text, const std::string &buttons);
