@@ -213,6 +213,22 @@ TEST_F(ResultTest, AbsoluteNameWithBlanksInAskMode)
     EXPECT_EQ(digits, ReadAll(name + ".MD5.txt"));
 }
 
+// The box is on the controlling terminal, so that it is there when the
+// program's input and output go elsewhere.
+TEST_F(ResultTest, AsksOnTheTerminalWhenInputAndOutputAreRedirected)
+{
+    Launch launch = Start({file});
+    launch.redirected = true;
+    TerminalSession session(launch);
+    ASSERT_TRUE(session.WaitFor(ResultButtons)) << session.ScreenText();
+    EXPECT_EQ(ResultBox(file, digits), session.Screen());
+    session.Type("n");
+    int status = session.WaitForExit();
+    EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
+    EXPECT_EQ(digits, ReadAll(file + ".MD5.txt"));
+    ExpectSameMode(session.InitialMode(), session.Mode());
+}
+
 // A file name may hold anything but NUL and "/"; an escape sequence in it
 // must reach the screen as text, not as a command to the terminal.
 TEST_F(ResultTest, ControlCharactersInTheNameAreShownHarmless)

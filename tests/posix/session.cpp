@@ -221,6 +221,11 @@ TerminalSession::TerminalSession(const Launch &launch, int rows, int columns)
         int terminal = dup(slave);
         if (terminal < 0 || login_tty(terminal) != 0)
             _exit(CannotStart);
+        if (launch.redirected) {
+            int none = open("/dev/null", O_RDWR);
+            if (none < 0 || dup2(none, 0) < 0 || dup2(none, 1) < 0)
+                _exit(CannotStart);
+        }
         BecomeProgram(launch, exec);
     }
 }

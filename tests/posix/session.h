@@ -17,6 +17,9 @@ struct Launch {
     std::string directory;                // current directory; empty: the test's
     mode_t umask = 022;
     bool unprivileged = false; // as nobody, for what root may not be refused
+    // On a terminal: standard input and output from and to /dev/null, as in
+    // "orvik FILE < list > log", with the pty still the controlling terminal.
+    bool redirected = false;
 };
 
 // Generous: the sanitizer build is slow, and a limit is only there so that a
