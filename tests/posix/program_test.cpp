@@ -469,15 +469,21 @@ TEST_F(ResultTest, ErrorsShowTheSystemsText)
 }
 
 // A file its user may not read. Root may read anything, so as root the
-// program runs as nobody.
+// program runs as nobody, from a copy when the build lies where nobody may
+// not go (a clone under /root).
 TEST_F(ResultTest, UnreadableFile)
 {
     chmod(file.c_str(), 0);
     bool asRoot = geteuid() == 0;
-    if (asRoot && !CanRunUnprivileged(Paths.program, scratch))
-        GTEST_SKIP() << "running as root, and nobody cannot run " << Paths.program;
     Launch launch = Start({file});
     launch.unprivileged = asRoot;
+    if (asRoot && !CanRunUnprivileged(launch.program, scratch)) {
+        launch.program = bin + "/orvik";
+        std::filesystem::copy_file(Paths.program, launch.program);
+        chmod(launch.program.c_str(), 0755);
+        if (!CanRunUnprivileged(launch.program, scratch))
+            GTEST_SKIP() << "running as root, and the program cannot run as nobody";
+    }
     TerminalSession session(launch);
     ASSERT_TRUE(session.WaitFor(ErrorButtons)) << session.ScreenText();
     session.Type("\r");
