@@ -187,14 +187,21 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, S
         Fail(ENOMEM);
         return nullptr;
     }
-    // Populated ahead of the digest: one pass over the page tables instead of
-    // a fault per page.
-    void *address = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, object->fd, offset);
+    void *address = mmap(nullptr, length, PROT_READ, MAP_SHARED, object->fd, offset);
     if (address == MAP_FAILED) {
         Fail(errno);
         return nullptr;
     }
+    // Huge pages where the system gives them: what is not cached yet is read
+    // in 2 MiB pieces, and such pieces are mapped by one entry each. Then the
+    // sequential hint, and the whole view populated ahead of the digest: one
+    // pass over the page tables instead of a fault per page. Each hint may be
+    // refused (an older kernel, huge pages turned off) at no cost; a page that
+    // cannot be read is left to fault at the digest's access, where it is
+    // caught.
+    madvise(address, length, MADV_HUGEPAGE);
     madvise(address, length, MADV_SEQUENTIAL);
+    madvise(address, length, MADV_POPULATE_READ);
     *slot = {address, length};
     return address;
 }
