@@ -11,7 +11,7 @@ namespace {
 // files pass through views of this size, each released once digested: the
 // memory used stays the same for a file of any size. A multiple of the
 // allocation granularity, as view offsets must be.
-constexpr uint64_t ViewSize = uint64_t(64) << 20;
+constexpr uint64_t ViewSize = uint64_t(32) << 20;
 
 struct ViewRead {
     DigestContext *context;
