@@ -11,12 +11,27 @@ namespace {
 void *ResumePoint[5];
 volatile LONG Guarding;
 
+// Whether the fault is a read of a page of a mapped file. Wine raises a read
+// past the end of a file that shrank under its mapping as an access
+// violation there, not as an in-page error.
+bool IsMappedRead(const EXCEPTION_RECORD *record)
+{
+    if (record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || record->NumberParameters < 2 ||
+        record->ExceptionInformation[0] != 0)
+        return false;
+    MEMORY_BASIC_INFORMATION region;
+    return VirtualQuery(reinterpret_cast<void *>(record->ExceptionInformation[1]), &region,
+                        sizeof region) == sizeof region &&
+           region.Type == MEM_MAPPED && region.State == MEM_COMMIT;
+}
+
 // A read of a mapped view that the system cannot satisfy (the file shrank,
 // the disk or the network failed) raises EXCEPTION_IN_PAGE_ERROR at the
 // access. Resume at the guard instead of ending the process.
 LONG CALLBACK ReadFaultHandler(EXCEPTION_POINTERS *exception)
 {
-    if (!Guarding || exception->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR)
+    const EXCEPTION_RECORD *record = exception->ExceptionRecord;
+    if (!Guarding || (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR && !IsMappedRead(record)))
         return EXCEPTION_CONTINUE_SEARCH;
     CONTEXT *context = exception->ContextRecord;
     context->Ebp = reinterpret_cast<DWORD>(ResumePoint[0]);

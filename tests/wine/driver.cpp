@@ -1,0 +1,611 @@
+// Drives orvik.exe under Wine for the end-to-end tests, from the Windows side
+// of the fence: starts it with an exact raw command line and reports its exit
+// code, reads and presses its message box, reads and sets the clipboard, and
+// gives the system's own error texts, which are what the boxes must show.
+//
+// It serves one command per line on standard input and answers each with one
+// line, "ok ..." or "no ...", so that a whole suite needs one Wine start; or
+// it runs the one command given as its arguments. Every text crosses as
+// hexadecimal, so that no byte is lost, re-quoted or re-encoded on the way.
+//
+//   start EXE DIR LINE     start EXE in DIR with the raw command line LINE
+//   trap EXE DIR LINE      the same, stopped in its first MapViewOfFile call
+//   paused SLOT MS         wait until the trapped program stands there
+//   resume SLOT            let it go on
+//   faults SLOT            exceptions that reached the program after resume
+//   wait SLOT MS           wait for the program's exit and give its code
+//   kill SLOT              end a program that did not end
+//   box MS                 wait for the box "Orvik" and describe it
+//   press ID MS            click the box's button ID
+//   clip / setclip TEXT    read or set the clipboard's CF_TEXT
+//   message CODE           FormatMessageA's text for an error code
+//   running NAME           how many processes run the program file NAME
+//
+// EXE, DIR, LINE and TEXT are hexadecimal; a box is described as
+//   ok TEXT ICON BUTTONS LEFT,TOP,RIGHT,BOTTOM
+// with TEXT in UTF-8 and hexadecimal, ICON "-" for none or the name of the
+// standard icon whose pixels it shows ("information", "warning", "error",
+// "question", "other"), and BUTTONS as ID:DEFAULT:LABEL,... in the order of
+// the dialog's children.
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char Caption[] = "Orvik";
+// The message box's children, by their control ids.
+constexpr int TextId = 0xFFFF;
+constexpr int IconId = 1088;
+
+// -- Hexadecimal ------------------------------------------------------------
+
+std::string ToHex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex.empty() ? "-" : hex;
+}
+
+bool FromHex(const std::string &hex, std::string *bytes)
+{
+    bytes->clear();
+    if (hex == "-")
+        return true;
+    if (hex.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        char pair[3] = {hex[i], hex[i + 1], 0};
+        char *end = nullptr;
+        long value = strtol(pair, &end, 16);
+        if (*end != 0)
+            return false;
+        bytes->push_back(char(value));
+    }
+    return true;
+}
+
+std::string Utf8(const wchar_t *text, int length)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(size, 0);
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+std::string WindowText(HWND window)
+{
+    int length = GetWindowTextLengthW(window);
+    std::vector<wchar_t> text(length + 1);
+    length = GetWindowTextW(window, text.data(), length + 1);
+    return Utf8(text.data(), length);
+}
+
+// -- Programs under test ------------------------------------------------------
+
+// One started program. A trapped one is created and debugged by a thread of
+// its own, since only the thread that creates a debugged process may wait for
+// its debug events.
+struct Slot {
+    HANDLE process = nullptr;
+    std::string exe, dir, line;
+    bool trapped = false;
+    HANDLE started = nullptr; // set once process is known (or failed)
+    HANDLE paused = nullptr;  // set when it stands in MapViewOfFile
+    HANDLE resume = nullptr;  // set by the test to let it go on
+    DWORD startError = 0;
+    CRITICAL_SECTION lock;
+    std::vector<EXCEPTION_RECORD> faults; // after resume
+};
+
+std::vector<Slot *> Slots;
+
+bool Launch(Slot *slot, DWORD flags, PROCESS_INFORMATION *info)
+{
+    // CreateProcessA may write into the line; it gets a copy, byte for byte.
+    std::vector<char> line(slot->line.begin(), slot->line.end());
+    line.push_back(0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(slot->exe.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                        slot->dir.empty() ? nullptr : slot->dir.c_str(), &startup, info)) {
+        slot->startError = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+// The program's MapViewOfFile is the system's: the same code at the same
+// address as in this process once the DLL that holds it is loaded there.
+BYTE *MapViewEntry()
+{
+    return reinterpret_cast<BYTE *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "MapViewOfFile"));
+}
+
+bool WriteByte(HANDLE process, BYTE *address, BYTE value)
+{
+    SIZE_T done = 0;
+    bool ok = WriteProcessMemory(process, address, &value, 1, &done) && done == 1;
+    FlushInstructionCache(process, address, 1);
+    return ok;
+}
+
+DWORD WINAPI TrapThread(void *argument)
+{
+    Slot *slot = static_cast<Slot *>(argument);
+    PROCESS_INFORMATION info = {};
+    if (!Launch(slot, DEBUG_ONLY_THIS_PROCESS, &info)) {
+        SetEvent(slot->started);
+        return 0;
+    }
+    slot->process = info.hProcess;
+    SetEvent(slot->started);
+
+    BYTE *entry = MapViewEntry();
+    BYTE original = entry[0];
+    BYTE *imageStart = nullptr;
+    BYTE *imageEnd = nullptr;
+    bool armed = false;
+    bool stepping = false; // over the entry, for a call not from the program
+    bool done = false;     // the program's own call was caught
+    bool running = true;
+    while (running) {
+        DEBUG_EVENT event;
+        if (!WaitForDebugEvent(&event, INFINITE))
+            break;
+        DWORD status = DBG_CONTINUE;
+        HANDLE thread = OpenThread(THREAD_ALL_ACCESS, FALSE, event.dwThreadId);
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT: {
+            imageStart = static_cast<BYTE *>(event.u.CreateProcessInfo.lpBaseOfImage);
+            IMAGE_DOS_HEADER dos;
+            IMAGE_NT_HEADERS32 nt;
+            SIZE_T got = 0;
+            ReadProcessMemory(info.hProcess, imageStart, &dos, sizeof dos, &got);
+            ReadProcessMemory(info.hProcess, imageStart + dos.e_lfanew, &nt, sizeof nt, &got);
+            imageEnd = imageStart + nt.OptionalHeader.SizeOfImage;
+            if (event.u.CreateProcessInfo.hFile)
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        }
+        case LOAD_DLL_DEBUG_EVENT: {
+            if (event.u.LoadDll.hFile)
+                CloseHandle(event.u.LoadDll.hFile);
+            if (armed || done)
+                break;
+            BYTE there[16];
+            SIZE_T got = 0;
+            if (ReadProcessMemory(info.hProcess, entry, there, sizeof there, &got) &&
+                got == sizeof there && memcmp(there, entry, sizeof there) == 0)
+                armed = WriteByte(info.hProcess, entry, 0xCC);
+            break;
+        }
+        case EXCEPTION_DEBUG_EVENT: {
+            const EXCEPTION_RECORD &record = event.u.Exception.ExceptionRecord;
+            BYTE *at = static_cast<BYTE *>(record.ExceptionAddress);
+            if (record.ExceptionCode == EXCEPTION_BREAKPOINT && armed && at == entry) {
+                CONTEXT context = {};
+                context.ContextFlags = CONTEXT_FULL;
+                GetThreadContext(thread, &context);
+                context.Eip = reinterpret_cast<DWORD>(entry);
+                BYTE *caller = nullptr;
+                SIZE_T got = 0;
+                ReadProcessMemory(info.hProcess, reinterpret_cast<void *>(context.Esp), &caller,
+                                  sizeof caller, &got);
+                WriteByte(info.hProcess, entry, original);
+                armed = false;
+                if (caller >= imageStart && caller < imageEnd) {
+                    done = true;
+                    SetThreadContext(thread, &context);
+                    SetEvent(slot->paused);
+                    WaitForSingleObject(slot->resume, INFINITE);
+                } else {
+                    // Someone else's call: step over it and set the trap again.
+                    context.EFlags |= 0x100;
+                    SetThreadContext(thread, &context);
+                    stepping = true;
+                }
+            } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && stepping) {
+                stepping = false;
+                armed = WriteByte(info.hProcess, entry, 0xCC);
+            } else if (record.ExceptionCode == EXCEPTION_BREAKPOINT && !done) {
+                // The loader's own breakpoint for a debugger.
+            } else {
+                if (done && event.u.Exception.dwFirstChance) {
+                    EnterCriticalSection(&slot->lock);
+                    slot->faults.push_back(record);
+                    LeaveCriticalSection(&slot->lock);
+                }
+                // The program's own handlers decide, as they would undebugged.
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            }
+            break;
+        }
+        case EXIT_PROCESS_DEBUG_EVENT:
+            running = false;
+            break;
+        default:
+            break;
+        }
+        if (thread)
+            CloseHandle(thread);
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+    // Never leave a test waiting for a pause that will not come.
+    SetEvent(slot->paused);
+    return 0;
+}
+
+// -- The box ------------------------------------------------------------------
+
+// The box once it is shown and filled in, or null.
+HWND FindBox()
+{
+    HWND box = FindWindowA(nullptr, Caption);
+    if (box == nullptr || !IsWindowVisible(box) || GetDlgItem(box, TextId) == nullptr)
+        return nullptr;
+    return box;
+}
+
+HWND WaitForBox(DWORD milliseconds)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND box = FindBox();
+        if (box != nullptr || GetTickCount() - start >= milliseconds)
+            return box;
+        Sleep(20);
+    }
+}
+
+struct Pixels {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    DWORD *bits = nullptr;
+    int width = 0, height = 0;
+
+    Pixels(int w, int h) : width(w), height(h)
+    {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        void *memory = nullptr;
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
+        bits = static_cast<DWORD *>(memory);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Pixels()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    DWORD At(int x, int y) const { return bits[y * width + x] & 0xFFFFFF; }
+};
+
+// Which of the system's icons the box's icon control shows on the screen:
+// the control's pixels are compared with each standard icon drawn on the
+// same background. Which icon a control holds cannot be asked across
+// processes, but what the user sees can be looked at.
+const char *IconShown(HWND icon)
+{
+    static const struct {
+        LPCSTR id;
+        const char *name;
+    } candidates[] = {{IDI_INFORMATION, "information"},
+                      {IDI_WARNING, "warning"},
+                      {IDI_ERROR, "error"},
+                      {IDI_QUESTION, "question"}};
+    RECT rect;
+    GetWindowRect(icon, &rect);
+    int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0)
+        return "other";
+    Pixels screen(width, height);
+    HDC desktop = GetDC(nullptr);
+    BitBlt(screen.dc, 0, 0, width, height, desktop, rect.left, rect.top, SRCCOPY);
+    ReleaseDC(nullptr, desktop);
+    for (const auto &candidate : candidates) {
+        Pixels drawn(width, height);
+        for (int i = 0; i < width * height; i++)
+            drawn.bits[i] = screen.At(0, 0);
+        DrawIconEx(drawn.dc, 0, 0, LoadIconA(nullptr, candidate.id), 0, 0, 0, nullptr,
+                   DI_NORMAL | DI_DEFAULTSIZE);
+        bool same = true;
+        for (int y = 0; same && y < height; y++)
+            for (int x = 0; same && x < width; x++)
+                same = screen.At(x, y) == drawn.At(x, y);
+        if (same)
+            return candidate.name;
+    }
+    return "other";
+}
+
+struct ButtonList {
+    std::string text;
+};
+
+BOOL CALLBACK ListButton(HWND child, LPARAM argument)
+{
+    char className[32];
+    GetClassNameA(child, className, sizeof className);
+    if (lstrcmpiA(className, "Button") != 0 || !IsWindowVisible(child))
+        return TRUE;
+    std::string &list = reinterpret_cast<ButtonList *>(argument)->text;
+    LONG style = GetWindowLongA(child, GWL_STYLE);
+    bool isDefault = (style & 0x0F) == BS_DEFPUSHBUTTON;
+    if (!list.empty())
+        list += ",";
+    list += std::to_string(GetDlgCtrlID(child)) + ":" + (isDefault ? "1" : "0") + ":" +
+            ToHex(WindowText(child));
+    return TRUE;
+}
+
+std::string DescribeBox(HWND box, DWORD milliseconds)
+{
+    std::string text = WindowText(GetDlgItem(box, TextId));
+    std::string icon = "-";
+    HWND iconControl = GetDlgItem(box, IconId);
+    if (iconControl != nullptr && IsWindowVisible(iconControl) &&
+        (GetWindowLongA(iconControl, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        SendMessageA(iconControl, STM_GETICON, 0, 0) != 0) {
+        // The box may not have painted itself yet: look again for a while.
+        DWORD start = GetTickCount();
+        for (;;) {
+            icon = IconShown(iconControl);
+            if (icon != "other" || GetTickCount() - start >= milliseconds)
+                break;
+            Sleep(50);
+        }
+    }
+    ButtonList buttons;
+    EnumChildWindows(box, ListButton, reinterpret_cast<LPARAM>(&buttons));
+    RECT rect;
+    GetWindowRect(box, &rect);
+    char where[64];
+    snprintf(where, sizeof where, "%ld,%ld,%ld,%ld", rect.left, rect.top, rect.right, rect.bottom);
+    return ToHex(text) + " " + icon + " " + (buttons.text.empty() ? "-" : buttons.text) + " " +
+           where;
+}
+
+// -- Clipboard ------------------------------------------------------------------
+
+// Another process may hold the clipboard for a moment.
+bool OpenClipboardSoon()
+{
+    for (int i = 0; i < 100; i++) {
+        if (OpenClipboard(nullptr))
+            return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+std::string ReadClipboard()
+{
+    if (!OpenClipboardSoon())
+        return "no clipboard";
+    std::string answer = "ok -";
+    HANDLE data = GetClipboardData(CF_TEXT);
+    if (data != nullptr) {
+        const char *text = static_cast<const char *>(GlobalLock(data));
+        if (text != nullptr) {
+            SIZE_T size = GlobalSize(data);
+            answer = "ok " + ToHex(std::string(text, strnlen(text, size)));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return answer;
+}
+
+std::string SetClipboard(const std::string &text)
+{
+    if (!OpenClipboardSoon())
+        return "no clipboard";
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    char *block = static_cast<char *>(GlobalLock(memory));
+    memcpy(block, text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    bool set = SetClipboardData(CF_TEXT, memory) != nullptr;
+    CloseClipboard();
+    return set ? "ok" : "no setclipboard " + std::to_string(GetLastError());
+}
+
+// -- Commands ---------------------------------------------------------------------
+
+Slot *FindSlot(const std::string &token)
+{
+    size_t index = strtoul(token.c_str(), nullptr, 10);
+    return index < Slots.size() ? Slots[index] : nullptr;
+}
+
+std::string Start(const std::vector<std::string> &words, bool trap)
+{
+    Slot *slot = new Slot;
+    if (words.size() != 4 || !FromHex(words[1], &slot->exe) || !FromHex(words[2], &slot->dir) ||
+        !FromHex(words[3], &slot->line)) {
+        delete slot;
+        return "no usage";
+    }
+    InitializeCriticalSection(&slot->lock);
+    if (trap) {
+        slot->trapped = true;
+        slot->started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        slot->paused = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        slot->resume = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        CloseHandle(CreateThread(nullptr, 0, TrapThread, slot, 0, nullptr));
+        WaitForSingleObject(slot->started, INFINITE);
+    } else {
+        PROCESS_INFORMATION info = {};
+        if (Launch(slot, 0, &info)) {
+            slot->process = info.hProcess;
+            CloseHandle(info.hThread);
+        }
+    }
+    if (slot->process == nullptr)
+        return "no start " + std::to_string(slot->startError);
+    Slots.push_back(slot);
+    return "ok " + std::to_string(Slots.size() - 1);
+}
+
+std::string Execute(const std::vector<std::string> &words)
+{
+    const std::string &verb = words[0];
+    auto number = [&](size_t i) { return i < words.size() ? strtoul(words[i].c_str(), 0, 10) : 0; };
+    if (verb == "start" || verb == "trap")
+        return Start(words, verb == "trap");
+    if (verb == "paused" || verb == "resume" || verb == "faults" || verb == "wait" ||
+        verb == "kill") {
+        Slot *slot = words.size() > 1 ? FindSlot(words[1]) : nullptr;
+        if (slot == nullptr)
+            return "no slot";
+        if (verb == "paused") {
+            if (!slot->trapped || WaitForSingleObject(slot->paused, number(2)) != WAIT_OBJECT_0)
+                return "no timeout";
+            return WaitForSingleObject(slot->process, 0) == WAIT_OBJECT_0 ? "no exited" : "ok";
+        }
+        if (verb == "resume") {
+            if (!slot->trapped)
+                return "no slot";
+            SetEvent(slot->resume);
+            return "ok";
+        }
+        if (verb == "faults") {
+            std::string list;
+            EnterCriticalSection(&slot->lock);
+            for (const EXCEPTION_RECORD &fault : slot->faults) {
+                // The code, then for an access violation whether it was a
+                // write and the address, and the faulting instruction.
+                char text[64];
+                snprintf(text, sizeof text, "%s%08lx:%lx:%08lx:%08lx", list.empty() ? "" : ",",
+                         fault.ExceptionCode,
+                         fault.NumberParameters > 0 ? fault.ExceptionInformation[0] : 0,
+                         fault.NumberParameters > 1 ? fault.ExceptionInformation[1] : 0,
+                         reinterpret_cast<unsigned long>(fault.ExceptionAddress));
+                list += text;
+            }
+            LeaveCriticalSection(&slot->lock);
+            return "ok " + (list.empty() ? std::string("-") : list);
+        }
+        if (verb == "wait") {
+            if (WaitForSingleObject(slot->process, number(2)) != WAIT_OBJECT_0)
+                return "no timeout";
+            DWORD code = 0;
+            GetExitCodeProcess(slot->process, &code);
+            return "ok " + std::to_string(code);
+        }
+        TerminateProcess(slot->process, 255);
+        if (slot->trapped)
+            SetEvent(slot->resume);
+        return "ok";
+    }
+    if (verb == "box") {
+        HWND box = WaitForBox(number(1));
+        return box ? "ok " + DescribeBox(box, 3000) : "no box";
+    }
+    if (verb == "press") {
+        HWND box = WaitForBox(number(2));
+        if (box == nullptr)
+            return "no box";
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(number(1), BN_CLICKED), 0);
+        return "ok";
+    }
+    if (verb == "clip")
+        return ReadClipboard();
+    if (verb == "setclip") {
+        std::string text;
+        if (words.size() != 2 || !FromHex(words[1], &text))
+            return "no usage";
+        return SetClipboard(text);
+    }
+    if (verb == "running") {
+        std::string name;
+        if (words.size() != 2 || !FromHex(words[1], &name))
+            return "no usage";
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            return "no snapshot";
+        int count = 0;
+        PROCESSENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more;
+             more = Process32Next(snapshot, &entry))
+            count += lstrcmpiA(entry.szExeFile, name.c_str()) == 0;
+        CloseHandle(snapshot);
+        return "ok " + std::to_string(count);
+    }
+    if (verb == "message") {
+        char *text = nullptr;
+        DWORD length =
+            FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                               FORMAT_MESSAGE_FROM_SYSTEM,
+                           nullptr, number(1), 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+        if (length == 0 || text == nullptr)
+            return "no text";
+        std::string answer = "ok " + ToHex(std::string(text, length));
+        LocalFree(text);
+        return answer;
+    }
+    return "no verb";
+}
+
+std::vector<std::string> Split(const char *line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char *p = line; *p != 0; p++) {
+        if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += *p;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1) {
+        std::vector<std::string> words(argv + 1, argv + argc);
+        std::string answer = Execute(words);
+        printf("%s\n", answer.c_str());
+        return answer.compare(0, 2, "ok") == 0 ? 0 : 1;
+    }
+    static char line[1 << 16];
+    while (fgets(line, sizeof line, stdin) != nullptr) {
+        std::vector<std::string> words = Split(line);
+        if (words.empty())
+            continue;
+        if (words[0] == "quit")
+            break;
+        printf("%s\n", Execute(words).c_str());
+        fflush(stdout);
+    }
+    return 0;
+}
