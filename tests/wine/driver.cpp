@@ -9,7 +9,8 @@
 // hexadecimal, so that no byte is lost, re-quoted or re-encoded on the way.
 //
 //   start EXE DIR LINE     start EXE in DIR with the raw command line LINE
-//   trap EXE DIR LINE      the same, stopped in its first MapViewOfFile call
+//   trap EXE DIR LINE [F]  the same, stopped as it first calls the kernel32
+//                          function F (MapViewOfFile unless named)
 //   paused SLOT MS         wait until the trapped program stands there
 //   resume SLOT            let it go on
 //   faults SLOT            exceptions that reached the program after resume
@@ -101,6 +102,7 @@ struct Slot {
     HANDLE process = nullptr;
     std::string exe, dir, line;
     bool trapped = false;
+    std::string trapAt = "MapViewOfFile";
     HANDLE started = nullptr; // set once process is known (or failed)
     HANDLE paused = nullptr;  // set when it stands in MapViewOfFile
     HANDLE resume = nullptr;  // set by the test to let it go on
@@ -126,12 +128,11 @@ bool Launch(Slot *slot, DWORD flags, PROCESS_INFORMATION *info)
     return true;
 }
 
-// The program's MapViewOfFile is the system's: the same code at the same
-// address as in this process once the DLL that holds it is loaded there.
-BYTE *MapViewEntry()
+// The program's kernel32 functions are the system's: the same code at the
+// same address as in this process once the DLL that holds it is loaded there.
+BYTE *SystemEntry(const std::string &name)
 {
-    return reinterpret_cast<BYTE *>(
-        GetProcAddress(GetModuleHandleA("kernel32.dll"), "MapViewOfFile"));
+    return reinterpret_cast<BYTE *>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name.c_str()));
 }
 
 bool WriteByte(HANDLE process, BYTE *address, BYTE value)
@@ -145,7 +146,13 @@ bool WriteByte(HANDLE process, BYTE *address, BYTE value)
 DWORD WINAPI TrapThread(void *argument)
 {
     Slot *slot = static_cast<Slot *>(argument);
+    BYTE *entry = SystemEntry(slot->trapAt);
     PROCESS_INFORMATION info = {};
+    if (entry == nullptr) {
+        slot->startError = ERROR_PROC_NOT_FOUND;
+        SetEvent(slot->started);
+        return 0;
+    }
     if (!Launch(slot, DEBUG_ONLY_THIS_PROCESS, &info)) {
         SetEvent(slot->started);
         return 0;
@@ -153,7 +160,6 @@ DWORD WINAPI TrapThread(void *argument)
     slot->process = info.hProcess;
     SetEvent(slot->started);
 
-    BYTE *entry = MapViewEntry();
     BYTE original = entry[0];
     BYTE *imageStart = nullptr;
     BYTE *imageEnd = nullptr;
@@ -442,14 +448,16 @@ Slot *FindSlot(const std::string &token)
 std::string Start(const std::vector<std::string> &words, bool trap)
 {
     Slot *slot = new Slot;
-    if (words.size() != 4 || !FromHex(words[1], &slot->exe) || !FromHex(words[2], &slot->dir) ||
-        !FromHex(words[3], &slot->line)) {
+    if (words.size() < 4 || words.size() > 5 || !FromHex(words[1], &slot->exe) ||
+        !FromHex(words[2], &slot->dir) || !FromHex(words[3], &slot->line)) {
         delete slot;
         return "no usage";
     }
     InitializeCriticalSection(&slot->lock);
     if (trap) {
         slot->trapped = true;
+        if (words.size() == 5)
+            slot->trapAt = words[4];
         slot->started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         slot->paused = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         slot->resume = CreateEventA(nullptr, TRUE, FALSE, nullptr);

@@ -234,11 +234,13 @@ class Lab:
             raise LabError("driver ended")
         return answer.decode().strip()
 
-    def start(self, exe, directory, line, trap=False):
+    def start(self, exe, directory, line, trap=None):
         """Starts exe in directory with the raw command line line (str or
-        bytes); returns the driver's slot for it."""
-        answer = self.ask("trap" if trap else "start", hexed(windows_path(exe)),
-                          hexed(windows_path(directory)), hexed(line))
+        bytes); returns the driver's slot for it. With trap, the name of a
+        kernel32 function, the program stops as it first calls it, until
+        resumed."""
+        words = [hexed(windows_path(exe)), hexed(windows_path(directory)), hexed(line)]
+        answer = self.ask(*(["trap"] + words + [trap] if trap else ["start"] + words))
         if not answer.startswith("ok "):
             raise LabError("cannot start the program: " + answer)
         return answer.split()[1]
