@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -70,6 +71,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     std::map<std::string, std::vector<double>> throughputs;
 
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run> &reports) override
     {
         ConsoleReporter::ReportRuns(reports);
@@ -103,11 +106,11 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    // Throughputs are per second of processor time, so that time spent
+    // waiting for a core on a busy machine counts for neither.
     for (int round = 0; round < std::max(rounds, 1); round++) {
-        benchmark::RegisterBenchmark(OursName, Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(OpenSslName, OpenSsl)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        benchmark::RegisterBenchmark(OursName, Ours)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(OpenSslName, OpenSsl)->Unit(benchmark::kMillisecond);
     }
 
     RatioReporter reporter;
