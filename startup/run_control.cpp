@@ -46,9 +46,11 @@ bool DigestFile(HANDLE file)
         for (uint64_t offset = 0; offset < size; offset += ViewSize) {
             uint64_t rest = size - offset;
             uint32_t length = uint32_t(rest < ViewSize ? rest : ViewSize);
-            // A file that fits one view is mapped whole, to its end.
-            LPVOID view = MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset),
-                                        size <= ViewSize ? 0 : length);
+            // The view is asked for the length that will be digested, never
+            // "to the end": a file that shrank since its size was taken
+            // would give a shorter view than the digest reads.
+            LPVOID view =
+                MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length);
             if (view == nullptr) {
                 ReportLastError();
                 if (mapping != nullptr)

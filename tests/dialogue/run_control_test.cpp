@@ -40,7 +40,7 @@ Trace Open(const std::string &name)
 Trace DigestOneView(const std::string &name)
 {
     return Open(name) + Trace{"CreateFileMappingA file 2 0:0",
-                              "MapViewOfFile mapping 4 0:0 0",
+                              "MapViewOfFile mapping 4 0:0 3",
                               "GuardedRead",
                               "UnmapViewOfFile view",
                               "CloseHandle mapping",
@@ -143,11 +143,11 @@ const Scenario Scenarios[] = {
          Script.viewFailsAt = 0;
          Script.viewError = 8;
      },
-     Open("a.zip") + Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 0"} +
+     Open("a.zip") + Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 3"} +
          Report("8") + Trace{"CloseHandle mapping", "CloseHandle file"}},
     {"read fault under the digest", "/a.zip", [] { Script.readFaults = true; },
      Open("a.zip") +
-         Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 0", "GuardedRead"} +
+         Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 3", "GuardedRead"} +
          Report(std::to_string(ERROR_READ_FAULT)) +
          Trace{"UnmapViewOfFile view", "CloseHandle mapping", "CloseHandle file"}},
     {"signature file cannot be created", "/a.zip", [] { Script.createError = 5; },
