@@ -72,62 +72,61 @@ View Views[4];
 
 } // namespace
 
+namespace {
+
+// Only a regular file has a size to map: a directory gives its own error,
+// anything else (a FIFO, a device) is not a file to sign.
+int CheckToSign(int, const struct stat &status)
+{
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    return S_ISREG(status.st_mode) ? 0 : EINVAL;
+}
+
+// A read-only file is not replaced, even for a user whose rights would allow
+// it (root), as on Windows. Truncated only after that check, so that a
+// refused file keeps its bytes.
+int CheckToReplace(int fd, const struct stat &status)
+{
+    if ((status.st_mode & 0222) == 0)
+        return EACCES;
+    return ftruncate(fd, 0) != 0 ? errno : 0;
+}
+
+// Opens name and keeps it when check, given the open file, returns 0;
+// otherwise fails with check's errno.
+HANDLE OpenChecked(LPCSTR name, int flags, int (*check)(int fd, const struct stat &status))
+{
+    int fd = open(name, flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Fail(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat status;
+    int code = fstat(fd, &status) != 0 ? errno : check(fd, status);
+    if (code != 0) {
+        close(fd);
+        Fail(code);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = NewHandle(Kind::File, fd);
+    return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
                    DWORD flags, HANDLE)
 {
     if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
-        // Not blocking on a FIFO that has no writer; the check below turns
-        // it away.
-        int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            Fail(errno);
-            return INVALID_HANDLE_VALUE;
-        }
-        // Only a regular file has a size to map: a directory gives its own
-        // error, anything else (a FIFO, a device) is not a file to sign.
-        struct stat status;
-        int code = 0;
-        if (fstat(fd, &status) != 0)
-            code = errno;
-        else if (S_ISDIR(status.st_mode))
-            code = EISDIR;
-        else if (!S_ISREG(status.st_mode))
-            code = EINVAL;
-        if (code != 0) {
-            close(fd);
-            Fail(code);
-            return INVALID_HANDLE_VALUE;
-        }
-        if (flags & FILE_FLAG_SEQUENTIAL_SCAN)
-            posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        HANDLE handle = NewHandle(Kind::File, fd);
-        return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+        // Not blocking on a FIFO that has no writer; the check turns it away.
+        HANDLE file = OpenChecked(name, O_RDONLY | O_NONBLOCK, CheckToSign);
+        if (file != INVALID_HANDLE_VALUE && (flags & FILE_FLAG_SEQUENTIAL_SCAN))
+            posix_fadvise(Find(file, Kind::File)->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return file;
     }
-    if (access == GENERIC_WRITE && disposition == CREATE_ALWAYS) {
-        int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            Fail(errno);
-            return INVALID_HANDLE_VALUE;
-        }
-        // A read-only file is not replaced, even for a user whose rights
-        // would allow it (root), as on Windows. Truncated only after that
-        // check, so that a refused file keeps its bytes.
-        struct stat status;
-        int code = 0;
-        if (fstat(fd, &status) != 0)
-            code = errno;
-        else if ((status.st_mode & 0222) == 0)
-            code = EACCES;
-        else if (ftruncate(fd, 0) != 0)
-            code = errno;
-        if (code != 0) {
-            close(fd);
-            Fail(code);
-            return INVALID_HANDLE_VALUE;
-        }
-        HANDLE handle = NewHandle(Kind::File, fd);
-        return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
-    }
+    if (access == GENERIC_WRITE && disposition == CREATE_ALWAYS)
+        return OpenChecked(name, O_WRONLY | O_CREAT, CheckToReplace);
     Fail(EINVAL);
     return INVALID_HANDLE_VALUE;
 }
