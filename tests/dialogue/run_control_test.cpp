@@ -250,6 +250,8 @@ TEST(RunControlNames, NameThatJustFitsIsShownWhole)
     EXPECT_EQ(Calls, DigestOneView(name) + ResultBox(name, Abc) + Copy(Abc));
 }
 
+void PrintTo(const Scenario &scenario, std::ostream *out) { *out << scenario.label; }
+
 class RunControl : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(RunControl, MakesTheExpectedCalls)
