@@ -135,6 +135,18 @@ void DigestInit(DigestContext *context)
     context->bitCount[1] = 0;
 }
 
+namespace {
+
+// The block that completes a staged tail comes at most once a call; kept out
+// of line so that only the loop below carries an inlined copy of the
+// compression, and the program stays small.
+__attribute__((noinline)) void CompressStaged(DigestContext *context)
+{
+    DigestBlock(context, context->block);
+}
+
+} // namespace
+
 // DigestBlock is inlined into the loop (flatten): a block costs no call and
 // no saving and restoring of registers, which is worth about 1% here.
 __attribute__((flatten)) void DigestUpdate(DigestContext *context, const void *data,
@@ -161,7 +173,7 @@ __attribute__((flatten)) void DigestUpdate(DigestContext *context, const void *d
             return;
         }
         __builtin_memcpy(context->block + staged, input, room);
-        DigestBlock(context, context->block);
+        CompressStaged(context);
         input += room;
         length -= room;
     }
