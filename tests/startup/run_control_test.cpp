@@ -13,7 +13,7 @@
 
 #include "digest/signature.h"
 #include "startup/run_control.h"
-#include "tests/dialogue/fake_platform.h"
+#include "tests/platform/fake_platform.h"
 
 namespace {
 
