@@ -137,6 +137,13 @@ void DigestInit(DigestContext *context)
 
 namespace {
 
+// How far ahead of the block being digested its input is asked into the
+// cache: the digest outruns the hardware's own prefetch on pages that it
+// meets for the first time. Measured flat from 256 to 1024 bytes, about 5 to
+// 10% faster than none on a file in the page cache. Targets without a
+// prefetch instruction (the Windows program's baseline has no SSE) drop it.
+constexpr uint32_t PrefetchDistance = 512;
+
 // The block that completes a staged tail comes at most once a call; kept out
 // of line so that only the loop below carries an inlined copy of the
 // compression, and the program stays small.
@@ -178,6 +185,9 @@ __attribute__((flatten)) void DigestUpdate(DigestContext *context, const void *d
         length -= room;
     }
     while (length >= 64) {
+        // Only within the input: a pointer beyond it may not even be formed.
+        if (length > PrefetchDistance)
+            __builtin_prefetch(input + PrefetchDistance);
         __builtin_memcpy(context->block, input, 64);
         DigestBlock(context, context->block);
         input += 64;

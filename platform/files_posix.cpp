@@ -202,16 +202,13 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, S
         Fail(errno);
         return nullptr;
     }
-    // Huge pages where the system gives them: what is not cached yet is read
-    // in 2 MiB pieces, and such pieces are mapped by one entry each. Then the
-    // sequential hint, and the whole view populated ahead of the digest: one
-    // pass over the page tables instead of a fault per page. Each hint may be
-    // refused (an older kernel, huge pages turned off) at no cost; a page that
-    // cannot be read is left to fault at the digest's access, where it is
-    // caught.
-    madvise(address, length, MADV_HUGEPAGE);
+    // The sequential hint only: the system's read-ahead then runs ahead of
+    // the digest, from one view into the next, so that the disk and the
+    // digest overlap. Populating the view here would make the digest wait
+    // for all of it first; asking for huge pages makes the read-ahead
+    // smaller. The hint may be refused at no cost; a page that cannot be read
+    // faults at the digest's access, where it is caught.
     madvise(address, length, MADV_SEQUENTIAL);
-    madvise(address, length, MADV_POPULATE_READ);
     *slot = {address, length};
     return address;
 }

@@ -9,9 +9,12 @@ namespace {
 
 // A 32-bit process cannot map a file of gigabytes as one view, so larger
 // files pass through views of this size, each released once digested: the
-// memory used stays the same for a file of any size. A multiple of the
-// allocation granularity, as view offsets must be.
-constexpr uint64_t ViewSize = uint64_t(32) << 20;
+// memory used stays the same for a file of any size. Small enough that only
+// a few MiB are ever resident, large enough that mapping costs nothing next
+// to the digest and whole read-ahead pieces fit in a view (measured: 4 MiB as
+// fast as 32 MiB from memory and from disk, 1 and 8 MiB no faster). A
+// multiple of the allocation granularity, as view offsets must be.
+constexpr uint64_t ViewSize = uint64_t(4) << 20;
 
 struct ViewRead {
     DigestContext *context;

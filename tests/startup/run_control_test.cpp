@@ -268,7 +268,7 @@ std::string ZeroSignature(uint64_t size)
 // order, each released before the next.
 Trace DigestViews(uint64_t size, const std::string &digits)
 {
-    constexpr uint64_t View = 32 << 20;
+    constexpr uint64_t View = 4 << 20;
     Trace trace = Open("big") + Trace{"CreateFileMappingA file 2 0:0"};
     char offset[40];
     for (uint64_t at = 0; at < size; at += View) {
@@ -295,7 +295,7 @@ TEST(RunControlViews, FileLargerThanOneViewIsDigestedViewByView)
 TEST(RunControlViews, SizeAndOffsetsPastFourGigabytesUseTheHighWords)
 {
     // Only the views' places matter here; digesting 4 GiB would add nothing.
-    uint64_t size = (uint64_t(4) << 30) + (uint64_t(32) << 20) + 1;
+    uint64_t size = (uint64_t(4) << 30) + (uint64_t(4) << 20) + 1;
     ResetFake();
     Script.size = size;
     Script.skipReads = true;
