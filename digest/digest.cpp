@@ -138,10 +138,10 @@ void DigestInit(DigestContext *context)
 namespace {
 
 // How far ahead of the block being digested its input is asked into the
-// cache: the digest outruns the hardware's own prefetch on pages that it
-// meets for the first time. Measured flat from 256 to 1024 bytes, about 5 to
-// 10% faster than none on a file in the page cache. Targets without a
-// prefetch instruction (the Windows program's baseline has no SSE) drop it.
+// cache, as the hardware's own prefetcher stops at every 4 KiB page. Measured
+// flat from 256 to 1024 bytes, and 5 to 10% faster than none on a file in the
+// page cache. Targets without a prefetch instruction (the Windows program's
+// baseline processor has no SSE) drop it.
 constexpr uint32_t PrefetchDistance = 512;
 
 // The block that completes a staged tail comes at most once a call; kept out

@@ -10,10 +10,11 @@ namespace {
 // A 32-bit process cannot map a file of gigabytes as one view, so larger
 // files pass through views of this size, each released once digested: the
 // memory used stays the same for a file of any size. Small enough that only
-// a few MiB are ever resident, large enough that mapping costs nothing next
-// to the digest and whole read-ahead pieces fit in a view (measured: 4 MiB as
-// fast as 32 MiB from memory and from disk, 1 and 8 MiB no faster). A
-// multiple of the allocation granularity, as view offsets must be.
+// a few MiB are ever resident; large enough that mapping costs nothing next
+// to the digest and that the large pages of the page cache are mapped whole
+// (measured: 4 MiB as fast as 32 MiB from memory and from disk; 1 MiB no
+// faster, 8 MiB slower from disk). A multiple of the allocation
+// granularity, as view offsets must be.
 constexpr uint64_t ViewSize = uint64_t(4) << 20;
 
 struct ViewRead {
