@@ -85,15 +85,16 @@ HANDLE OpenChecked(LPCSTR name, int flags, int (*check)(const struct stat &statu
 
 } // namespace
 
+// FILE_FLAG_SEQUENTIAL_SCAN gets no POSIX_FADV_SEQUENTIAL: the file is only
+// ever mapped, and its views give their own hints (MapViewOfFile); the
+// doubled read-ahead window made the digest of a mapped file from disk
+// slower, and unsteadily so.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD flags, HANDLE)
+                   DWORD, HANDLE)
 {
     if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
         // Not blocking on a FIFO that has no writer; the check turns it away.
-        HANDLE file = OpenChecked(name, O_RDONLY | O_NONBLOCK, CheckToSign);
-        if (file != INVALID_HANDLE_VALUE && (flags & FILE_FLAG_SEQUENTIAL_SCAN))
-            posix_fadvise(Find(file, Kind::File)->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        return file;
+        return OpenChecked(name, O_RDONLY | O_NONBLOCK, CheckToSign);
     }
     if (access == GENERIC_WRITE && disposition == CREATE_NEW)
         return OpenChecked(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, CheckNew);
@@ -202,13 +203,17 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, S
         Fail(errno);
         return nullptr;
     }
-    // The sequential hint only: the system's read-ahead then runs ahead of
-    // the digest, from one view into the next, so that the disk and the
-    // digest overlap. Populating the view here would make the digest wait
-    // for all of it first; asking for huge pages makes the read-ahead
-    // smaller. The hint may be refused at no cost; a page that cannot be read
-    // faults at the digest's access, where it is caught.
+    // The sequential hint, and the next view's range asked for now without
+    // waiting for it: the disk reads ahead while this view is digested, so
+    // that the disk and the digest overlap. Populating the view here would
+    // make the digest wait for all of it first; leaving the read-ahead to the
+    // faults alone made the digest from disk unsteady, often half again
+    // slower (measured on Linux 6.18). Both hints may be
+    // refused at no cost, and the range may lie past the end of the file; a
+    // page that cannot be read faults at the digest's access, where it is
+    // caught.
     madvise(address, length, MADV_SEQUENTIAL);
+    posix_fadvise(object->fd, offset + off_t(length), off_t(length), POSIX_FADV_WILLNEED);
     *slot = {address, length};
     return address;
 }
