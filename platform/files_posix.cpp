@@ -208,10 +208,9 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, S
     // that the disk and the digest overlap. Populating the view here would
     // make the digest wait for all of it first; leaving the read-ahead to the
     // faults alone made the digest from disk unsteady, often half again
-    // slower (measured on Linux 6.18). Both hints may be
-    // refused at no cost, and the range may lie past the end of the file; a
-    // page that cannot be read faults at the digest's access, where it is
-    // caught.
+    // slower (measured on Linux 6.18). Both hints may be refused at no cost,
+    // and the range may lie past the end of the file; a page that cannot be
+    // read faults at the digest's access, where it is caught.
     madvise(address, length, MADV_SEQUENTIAL);
     posix_fadvise(object->fd, offset + off_t(length), off_t(length), POSIX_FADV_WILLNEED);
     *slot = {address, length};
