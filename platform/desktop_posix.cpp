@@ -76,6 +76,12 @@ BOOL CloseClipboard() { return TRUE; }
 
 HGLOBAL GlobalAlloc(UINT, SIZE_T size) { return calloc(1, size); }
 
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    free(memory);
+    return nullptr;
+}
+
 LPVOID GlobalLock(HGLOBAL memory) { return memory; }
 
 BOOL GlobalUnlock(HGLOBAL) { return TRUE; }

@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,28 +51,21 @@ struct View {
 };
 View Views[4];
 
+// A new file only, which can be no link, FIFO or device.
+int CheckNew(const struct stat &status) { return S_ISREG(status.st_mode) ? 0 : EINVAL; }
+
 // Only a regular file has a size to map: a directory gives its own error,
 // anything else (a FIFO, a device) is not a file to sign.
-int CheckToSign(int, const struct stat &status)
+int CheckToSign(const struct stat &status)
 {
     if (S_ISDIR(status.st_mode))
         return EISDIR;
     return S_ISREG(status.st_mode) ? 0 : EINVAL;
 }
 
-// A read-only file is not replaced, even for a user whose rights would allow
-// it (root), as on Windows. Truncated only after that check, so that a
-// refused file keeps its bytes.
-int CheckToReplace(int fd, const struct stat &status)
-{
-    if ((status.st_mode & 0222) == 0)
-        return EACCES;
-    return ftruncate(fd, 0) != 0 ? errno : 0;
-}
-
 // Opens name and keeps it when check, given the open file, returns 0;
 // otherwise fails with check's errno.
-HANDLE OpenChecked(LPCSTR name, int flags, int (*check)(int fd, const struct stat &status))
+HANDLE OpenChecked(LPCSTR name, int flags, int (*check)(const struct stat &status))
 {
     int fd = open(name, flags | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -79,7 +73,7 @@ HANDLE OpenChecked(LPCSTR name, int flags, int (*check)(int fd, const struct sta
         return INVALID_HANDLE_VALUE;
     }
     struct stat status;
-    int code = fstat(fd, &status) != 0 ? errno : check(fd, status);
+    int code = fstat(fd, &status) != 0 ? errno : check(status);
     if (code != 0) {
         close(fd);
         Fail(code);
@@ -101,8 +95,8 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
             posix_fadvise(Find(file, Kind::File)->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return file;
     }
-    if (access == GENERIC_WRITE && disposition == CREATE_ALWAYS)
-        return OpenChecked(name, O_WRONLY | O_CREAT, CheckToReplace);
+    if (access == GENERIC_WRITE && disposition == CREATE_NEW)
+        return OpenChecked(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, CheckNew);
     Fail(EINVAL);
     return INVALID_HANDLE_VALUE;
 }
@@ -119,6 +113,34 @@ DWORD GetFileSize(HANDLE file, DWORD *sizeHigh)
     if (sizeHigh != nullptr)
         *sizeHigh = DWORD(size >> 32);
     return DWORD(size);
+}
+
+// A regular file is a disk file, but for one kind: a pseudo-file of the
+// system (under /proc) reports a size of 0 whatever it holds. Only a file
+// whose first read finds its end is really empty.
+DWORD GetFileType(HANDLE file)
+{
+    Object *object = Find(file, Kind::File);
+    struct stat status;
+    if (object == nullptr || fstat(object->fd, &status) != 0) {
+        Fail(object == nullptr ? EBADF : errno);
+        return FILE_TYPE_UNKNOWN;
+    }
+    if (S_ISCHR(status.st_mode))
+        return FILE_TYPE_CHAR;
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))
+        return FILE_TYPE_PIPE;
+    if (!S_ISREG(status.st_mode))
+        return FILE_TYPE_UNKNOWN;
+    if (status.st_size == 0) {
+        char byte;
+        ssize_t got = pread(object->fd, &byte, 1, 0);
+        if (got != 0) {
+            Fail(got < 0 ? errno : NO_ERROR);
+            return FILE_TYPE_UNKNOWN;
+        }
+    }
+    return FILE_TYPE_DISK;
 }
 
 HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD, DWORD, DWORD, LPCSTR)
@@ -152,6 +174,19 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD, DWORD offsetHigh, DWORD offsetLow, S
             return nullptr;
         }
         length = status.st_size > offset ? SIZE_T(status.st_size - offset) : 0;
+        if (length == 0) {
+            // Nothing to map, which fails as for an empty file on Windows;
+            // with the file system's own refusal where it has one (a
+            // pseudo-file under /proc can never be mapped).
+            void *probe = mmap(nullptr, 1, PROT_READ, MAP_SHARED, object->fd, offset);
+            if (probe == MAP_FAILED) {
+                Fail(errno);
+                return nullptr;
+            }
+            munmap(probe, 1);
+            Fail(EINVAL);
+            return nullptr;
+        }
     }
     View *slot = nullptr;
     for (View &view : Views) {
@@ -229,6 +264,42 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, DWORD *written, LPOVERLA
         *written = done;
     return TRUE;
 }
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    Object *object = Find(file, Kind::File);
+    if (object == nullptr)
+        return Fail(EBADF);
+    return fsync(object->fd) == 0 ? TRUE : Fail(errno);
+}
+
+// rename, which replaces a link itself and never what it points to, with
+// what Windows refuses and rename would not: a read-only file is not
+// replaced, even for a user whose rights would allow it (root); nor is a
+// FIFO, a device or a socket. A regular file that is replaced passes its
+// permissions on, as a write into it would have kept them.
+BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags)
+{
+    struct stat status;
+    if (lstat(replaced, &status) == 0) {
+        if (!(flags & MOVEFILE_REPLACE_EXISTING))
+            return Fail(EEXIST);
+        if (S_ISDIR(status.st_mode))
+            return Fail(EISDIR);
+        if (S_ISREG(status.st_mode)) {
+            if ((status.st_mode & 0222) == 0)
+                return Fail(EACCES);
+            chmod(existing, status.st_mode & 0777);
+        } else if (!S_ISLNK(status.st_mode)) {
+            return Fail(EINVAL);
+        }
+    }
+    return rename(existing, replaced) == 0 ? TRUE : Fail(errno);
+}
+
+BOOL DeleteFileA(LPCSTR name) { return unlink(name) == 0 ? TRUE : Fail(errno); }
+
+DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 
 namespace {
 sigjmp_buf ResumePoint;
