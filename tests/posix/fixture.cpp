@@ -143,6 +143,9 @@ std::vector<std::string> BoxLines(const std::string &text, const std::string &bu
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // The build lists the tests without the paths, to register each one.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     if (argc != 4) {
         fprintf(stderr, "usage: %s [gtest options] ORVIK INFO_TEXT FAULT_LIBRARY\n", argv[0]);
         return 2;

@@ -296,7 +296,8 @@ TEST_F(ResultTest, SignatureFileIsReplacedAndHonoursTheUmask)
 }
 
 // Without a terminal nobody can be asked: "/" still saves, a question gets no
-// answer and so does nothing, and the run ends with 0 and says nothing.
+// answer and so does nothing (its box goes to standard error), and the run
+// ends with 0.
 TEST_F(ResultTest, WithoutTerminal)
 {
     WriteAll(Path("empty"), "");
@@ -334,8 +335,8 @@ TEST_F(ResultTest, WithoutTerminal)
         int status = RunDetached(launch, Path("log"));
 
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
-        EXPECT_EQ("", ReadAll(Path("log")));
         if (!test.digits.empty()) {
+            EXPECT_EQ("", ReadAll(Path("log")));
             EXPECT_EQ(test.digits, ReadAll(test.signatureFile));
         } else if (!test.signatureFile.empty()) {
             EXPECT_FALSE(Exists(test.signatureFile));
