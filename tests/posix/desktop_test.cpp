@@ -190,12 +190,20 @@ class DesktopTest : public ProgramTest {
     {
         ProgramTest::SetUp();
         ASSERT_FALSE(display.empty());
-        // The real tools, found on the program's PATH as on a desktop.
+        // The real tools, found on the program's PATH as on a desktop;
+        // zenity through a script that keeps what it says on standard
+        // error, for the failure messages.
         for (const char *tool : {"zenity", "xclip"}) {
             std::string found = Capture({"sh", "-c", std::string("command -v ") + tool}, display);
             found.erase(found.find_last_not_of('\n') + 1);
             ASSERT_FALSE(found.empty()) << tool << " is not installed";
-            std::filesystem::create_symlink(found, bin + "/" + tool);
+            if (std::string(tool) == "zenity") {
+                WriteAll(bin + "/zenity", "#!/bin/sh\nexec '" + found + "' \"$@\" 2>>'" +
+                                              Log("zenity-errors") + "'\n");
+                chmod((bin + "/zenity").c_str(), 0755);
+            } else {
+                std::filesystem::create_symlink(found, bin + "/" + tool);
+            }
         }
         InstallFake("xdg-open");
     }
@@ -238,9 +246,18 @@ class DesktopTest : public ProgramTest {
         EXPECT_TRUE(RequestClose(display, std::stoul(window)));
     }
 
-    std::string Clipboard() const
+    // The clipboard once it holds expected, or what it holds at the limit.
+    // xclip leaves a process behind to serve the text, and the one that the
+    // program waited for may end before that one has taken the clipboard.
+    std::string Clipboard(const std::string &expected) const
     {
-        return Capture({"xclip", "-o", "-selection", "clipboard"}, display);
+        auto deadline = Clock::now() + Patience;
+        for (;;) {
+            std::string text = Capture({"xclip", "-o", "-selection", "clipboard"}, display);
+            if (text == expected || Clock::now() >= deadline)
+                return text;
+            usleep(10000);
+        }
     }
 
     void SetClipboard(const std::string &text) const
@@ -297,12 +314,13 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
         std::filesystem::remove(file + ".MD5.txt");
         std::filesystem::remove(Log("xdg-open"));
         SetClipboard("before");
+        ASSERT_EQ("before", Clipboard("before"));
 
         DetachedRun run(StartOnDesktop(test.information ? std::vector<std::string>{}
                                                         : std::vector<std::string>{file}),
                         Path("output"));
         std::string window = WaitForBox();
-        ASSERT_FALSE(window.empty()) << ReadAll(Path("errors"));
+        ASSERT_FALSE(window.empty()) << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors"));
         std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
         EXPECT_TRUE(Contains(shown, "--no-markup"));
         if (!test.information)
@@ -315,7 +333,8 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         EXPECT_EQ("", ReadAll(Path("output")));
         EXPECT_EQ("", ReadAll(Path("errors")));
-        EXPECT_EQ(test.copies ? digits : "before", Clipboard());
+        std::string expected = test.copies ? digits : "before";
+        EXPECT_EQ(expected, Clipboard(expected));
         if (test.saves)
             EXPECT_EQ(digits, ReadAll(file + ".MD5.txt"));
         else
@@ -347,7 +366,7 @@ TEST_F(DesktopTest, ErrorBoxShowsTheSystemsText)
         SCOPED_TRACE(test.label);
         DetachedRun run(StartOnDesktop({"/", Path("missing")}), Path("output"));
         std::string window = WaitForBox();
-        ASSERT_FALSE(window.empty()) << ReadAll(Path("errors"));
+        ASSERT_FALSE(window.empty()) << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors"));
         std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
         EXPECT_TRUE(Contains(shown, "--warning"));
         EXPECT_TRUE(Contains(shown, std::string("--text=") + strerror(ENOENT)));
@@ -369,7 +388,7 @@ TEST_F(DesktopTest, NamesAreShownLiterally)
     WriteAll(name, "abc");
     DetachedRun run(StartOnDesktop({name}), Path("output"));
     std::string window = WaitForBox();
-    ASSERT_FALSE(window.empty()) << ReadAll(Path("errors"));
+    ASSERT_FALSE(window.empty()) << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors"));
     std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
     EXPECT_TRUE(Contains(shown, "--no-markup"));
     EXPECT_TRUE(Contains(shown, "--text=" + ResultText(shownName, Md5Hex("abc"))));
