@@ -145,17 +145,23 @@ class DesktopTest : public ProgramTest {
         int pipeEnds[2];
         ASSERT_EQ(0, pipe(pipeEnds));
         std::string fd = std::to_string(pipeEnds[1]);
+        const char *base = getenv("TMPDIR");
+        serverLog = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/orvik-xvfb-" +
+                    std::to_string(getpid()) + ".log";
         server = fork();
         if (server == 0) {
             // The display must not outlive a test run that is killed.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(pipeEnds[0]);
             int null = open("/dev/null", O_RDWR);
+            int log = open(serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(null, 0);
             dup2(null, 1);
-            dup2(null, 2);
+            dup2(log >= 0 ? log : null, 2);
+            // -noreset: by default the server starts afresh when its last
+            // client leaves, and a box started then finds no display.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+                   "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
             _exit(127);
         }
         close(pipeEnds[1]);
@@ -184,6 +190,7 @@ class DesktopTest : public ProgramTest {
             waitpid(server, nullptr, 0);
             server = -1;
         }
+        unlink(serverLog.c_str());
     }
 
     void SetUp() override
@@ -213,6 +220,17 @@ class DesktopTest : public ProgramTest {
         Launch launch = Start(std::move(arguments), {"DISPLAY=" + display});
         launch.errorLog = Path("errors");
         return launch;
+    }
+
+    // What the display server said, and whether it still runs: for the
+    // message when no box came.
+    static std::string ServerState()
+    {
+        int status = 0;
+        std::string state = waitpid(server, &status, WNOHANG) == server
+                                ? "Xvfb ended: " + Describe(status)
+                                : "Xvfb runs on " + display;
+        return state + "\n" + ReadAll(serverLog);
     }
 
     // The box's window, once it is up; empty after the limit.
@@ -271,10 +289,12 @@ class DesktopTest : public ProgramTest {
 
     static pid_t server;
     static std::string display;
+    static std::string serverLog;
 };
 
 pid_t DesktopTest::server = -1;
 std::string DesktopTest::display;
+std::string DesktopTest::serverLog;
 
 // Each box, answered every way it can be, and what the answer did. The keys
 // move between zenity's buttons, which GTK lays out as "No Cancel Yes" and
@@ -320,7 +340,8 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
                                                         : std::vector<std::string>{file}),
                         Path("output"));
         std::string window = WaitForBox();
-        ASSERT_FALSE(window.empty()) << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors"));
+        ASSERT_FALSE(window.empty())
+            << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors")) << ServerState();
         std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
         EXPECT_TRUE(Contains(shown, "--no-markup"));
         if (!test.information)
@@ -366,7 +387,8 @@ TEST_F(DesktopTest, ErrorBoxShowsTheSystemsText)
         SCOPED_TRACE(test.label);
         DetachedRun run(StartOnDesktop({"/", Path("missing")}), Path("output"));
         std::string window = WaitForBox();
-        ASSERT_FALSE(window.empty()) << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors"));
+        ASSERT_FALSE(window.empty())
+            << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors")) << ServerState();
         std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
         EXPECT_TRUE(Contains(shown, "--warning"));
         EXPECT_TRUE(Contains(shown, std::string("--text=") + strerror(ENOENT)));
@@ -388,7 +410,8 @@ TEST_F(DesktopTest, NamesAreShownLiterally)
     WriteAll(name, "abc");
     DetachedRun run(StartOnDesktop({name}), Path("output"));
     std::string window = WaitForBox();
-    ASSERT_FALSE(window.empty()) << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors"));
+    ASSERT_FALSE(window.empty()) << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors"))
+                                 << ServerState();
     std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
     EXPECT_TRUE(Contains(shown, "--no-markup"));
     EXPECT_TRUE(Contains(shown, "--text=" + ResultText(shownName, Md5Hex("abc"))));
