@@ -18,6 +18,9 @@
 //   kill SLOT              end a program that did not end
 //   box MS                 wait for the box "Orvik" and describe it
 //   press ID MS            click the box's button ID
+//   look MS                how the box's buttons are drawn: CLASS CONTROLS,
+//                          the file that registered their class and the
+//                          common controls its program loaded, hexadecimal
 //   clip / setclip TEXT    read or set the clipboard's CF_TEXT
 //   message CODE           FormatMessageA's text for an error code
 //   running NAME           how many processes run the program file NAME
@@ -30,6 +33,7 @@
 // the dialog's children.
 
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <stdio.h>
@@ -392,6 +396,55 @@ std::string DescribeBox(HWND box, DWORD milliseconds)
            where;
 }
 
+// The file of the module called name (any folder) that process has loaded.
+std::string LoadedModule(HANDLE process, const char *name)
+{
+    HMODULE modules[256];
+    DWORD size = 0;
+    char path[MAX_PATH];
+    if (!EnumProcessModules(process, modules, sizeof modules, &size))
+        return "";
+    for (DWORD i = 0; i < size / sizeof modules[0] && i < 256; i++) {
+        if (!GetModuleFileNameExA(process, modules[i], path, sizeof path))
+            continue;
+        const char *base = strrchr(path, '\\');
+        if (lstrcmpiA(base ? base + 1 : path, name) == 0)
+            return path;
+    }
+    return "";
+}
+
+// How the box's buttons are drawn: the file of the module that registered
+// the class of its first button, and the file of the common controls its
+// program has loaded, if any. Without a manifest that asks for version 6 of
+// the common controls the class is user32's own; with one, the system
+// redirects the class to those common controls, which register it without
+// an instance of theirs, and the class then names the program's module.
+std::string DescribeLook(HWND box)
+{
+    HWND button = GetWindow(box, GW_CHILD);
+    char className[64] = "";
+    while (button != nullptr) {
+        GetClassNameA(button, className, sizeof className);
+        if (lstrcmpiA(className, "Button") == 0)
+            break;
+        button = GetWindow(button, GW_HWNDNEXT);
+    }
+    if (button == nullptr)
+        return "no button";
+    HMODULE module = reinterpret_cast<HMODULE>(GetClassLongPtrA(button, GCLP_HMODULE));
+    DWORD id = 0;
+    GetWindowThreadProcessId(box, &id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+    if (process == nullptr)
+        return "no process";
+    char classModule[MAX_PATH] = "";
+    GetModuleFileNameExA(process, module, classModule, sizeof classModule);
+    std::string controls = LoadedModule(process, "comctl32.dll");
+    CloseHandle(process);
+    return "ok " + ToHex(classModule) + " " + ToHex(controls);
+}
+
 // -- Clipboard ------------------------------------------------------------------
 
 // Another process may hold the clipboard for a moment.
@@ -530,6 +583,10 @@ std::string Execute(const std::vector<std::string> &words)
     if (verb == "box") {
         HWND box = WaitForBox(number(1));
         return box ? "ok " + DescribeBox(box, 3000) : "no box";
+    }
+    if (verb == "look") {
+        HWND box = WaitForBox(number(1));
+        return box ? DescribeLook(box) : "no box";
     }
     if (verb == "press") {
         HWND box = WaitForBox(number(2));

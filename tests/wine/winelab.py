@@ -66,8 +66,9 @@ class Box:
 
 
 class Lab:
-    def __init__(self, work, driver, keep=False, framebuffer=False):
+    def __init__(self, work, driver, keep=False, framebuffer=False, screen=(1600, 1200)):
         self.work = os.path.abspath(work)
+        self.screen = screen
         self.driver_exe = driver
         self.keep = keep
         self.framebuffer = framebuffer
@@ -137,7 +138,7 @@ class Lab:
 
     def _start_display(self):
         read_end, write_end = os.pipe()
-        args = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
+        args = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.screen,
                 "-nolisten", "tcp"]
         if self.framebuffer:
             args += ["-fbdir", self.work]
