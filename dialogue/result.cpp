@@ -11,9 +11,18 @@ const char Question[] =
 const char Ellipsis[] = "...";
 const char SignatureSuffix[] = ".MD5.txt";
 
-// Holds the result message while the name has up to 383 characters, and the
-// signature file's name while the name has up to 511.
-constexpr unsigned TextSize = 520;
+// Twice the longest path: the result message for any name the system
+// accepts up to 383 characters on Windows (MAX_PATH 260, so the box shows
+// the end of a longer one) and whole here on POSIX systems; and the
+// signature file's name for any name that could be opened.
+constexpr unsigned TextSize = 2 * MAX_PATH;
+
+// The temporary file a signature is written to: ".~" and six hexadecimal
+// digits, no longer than ".MD5.txt" and so than the signature file's own
+// name in the same directory, which therefore fits wherever that one fits.
+const char TemporaryPrefix[] = ".~";
+constexpr unsigned TemporaryDigits = 6;
+constexpr unsigned TemporaryAttempts = 16;
 
 unsigned Length(const char *text)
 {
@@ -30,9 +39,8 @@ void ComposeResult(char *text, const char *fileName)
     // Everything but the name: the heading, five line breaks, the digits, the
     // question and the terminator.
     constexpr unsigned Fixed = sizeof Heading - 1 + 5 + SignatureLength + sizeof Question - 1 + 1;
-    static_assert(Fixed + 383 == TextSize);
-
     constexpr unsigned NameRoom = TextSize - Fixed;
+    static_assert(NameRoom >= MAX_PATH - 1 || NameRoom == 383);
 
     unsigned used = 0;
     AppendText(text, TextSize, &used, Heading);
@@ -60,20 +68,54 @@ void CopySignature()
     SIZE_T size = Length(SignatureText) + 1;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     // Without a block there is nothing to hand over; the clipboard keeps what
-    // it held.
+    // it held. A block the clipboard did not take is still ours to free.
     if (memory != nullptr) {
         char *block = static_cast<char *>(GlobalLock(memory));
-        if (block != nullptr) {
+        if (block == nullptr) {
+            GlobalFree(memory);
+        } else {
             for (SIZE_T i = 0; i < size; i++)
                 block[i] = SignatureText[i];
             GlobalUnlock(memory);
             EmptyClipboard();
-            SetClipboardData(CF_TEXT, memory);
+            if (SetClipboardData(CF_TEXT, memory) == nullptr)
+                GlobalFree(memory);
         }
     }
     CloseClipboard();
 }
 
+// Creates a new file beside target for its content, named in temporary
+// (TextSize characters). Never opens a file that already exists, so nothing
+// planted under the temporary name (a link, a FIFO) is followed.
+HANDLE CreateTemporary(char *temporary, const char *target)
+{
+    unsigned directory = 0;
+    for (unsigned i = 0; target[i] != 0; i++) {
+        if (target[i] == '/' || target[i] == '\\' || (i == 1 && target[i] == ':'))
+            directory = i + 1;
+    }
+    for (unsigned i = 0; i < directory; i++)
+        temporary[i] = target[i];
+    DWORD number = GetCurrentProcessId();
+    for (unsigned attempt = 0; attempt < TemporaryAttempts; attempt++, number++) {
+        char *name = temporary + directory;
+        for (unsigned i = 0; i < sizeof TemporaryPrefix - 1; i++)
+            *name++ = TemporaryPrefix[i];
+        for (unsigned i = 0; i < TemporaryDigits; i++)
+            *name++ = "0123456789abcdef"[number >> 4 * (TemporaryDigits - 1 - i) & 15];
+        *name = 0;
+        HANDLE file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// The signature file is written whole under a temporary name beside it, then
+// put in its place in one step. A save that fails (a full disk, a read-only
+// signature file) leaves the old signature file, or none, exactly as it was;
+// and a link in its place is replaced, never followed to another file.
 void SaveSignature(char *text, const char *fileName)
 {
     unsigned used = 0;
@@ -84,15 +126,24 @@ void SaveSignature(char *text, const char *fileName)
         ReportLastError();
         return;
     }
-    HANDLE file = CreateFileA(text, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    char temporary[TextSize];
+    HANDLE file = CreateTemporary(temporary, text);
     if (file == INVALID_HANDLE_VALUE) {
         ReportLastError();
         return;
     }
     DWORD written = 0;
-    if (!WriteFile(file, SignatureText, Length(SignatureText), &written, nullptr))
+    bool saved = WriteFile(file, SignatureText, Length(SignatureText), &written, nullptr) &&
+                 FlushFileBuffers(file);
+    if (!saved)
         ReportLastError();
     CloseHandle(file);
+    if (saved && !MoveFileExA(temporary, text, MOVEFILE_REPLACE_EXISTING)) {
+        ReportLastError();
+        saved = false;
+    }
+    if (!saved)
+        DeleteFileA(temporary);
 }
 
 } // namespace

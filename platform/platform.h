@@ -12,6 +12,7 @@
 #else
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,11 +42,19 @@ constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 constexpr DWORD PAGE_READONLY = 0x02;
 constexpr DWORD FILE_MAP_READ = 0x04;
+constexpr DWORD FILE_TYPE_UNKNOWN = 0;
+constexpr DWORD FILE_TYPE_DISK = 1;
+constexpr DWORD FILE_TYPE_CHAR = 2;
+constexpr DWORD FILE_TYPE_PIPE = 3;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+// The longest path the system accepts, terminator included.
+constexpr unsigned MAX_PATH = PATH_MAX;
 
 constexpr UINT MB_OKCANCEL = 0x00000001;
 constexpr UINT MB_YESNOCANCEL = 0x00000003;
@@ -70,11 +79,13 @@ constexpr UINT CP_UTF8 = 65001;
 
 constexpr DWORD NO_ERROR = 0;
 constexpr DWORD ERROR_READ_FAULT = EIO;
+constexpr DWORD ERROR_FILE_EXISTS = EEXIST;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = ENAMETOOLONG;
 
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD disposition, DWORD flags, HANDLE templateFile);
 DWORD GetFileSize(HANDLE file, DWORD *sizeHigh);
+DWORD GetFileType(HANDLE file);
 HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
                           DWORD sizeHigh, DWORD sizeLow, LPCSTR name);
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
@@ -82,6 +93,10 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
 BOOL UnmapViewOfFile(LPCVOID view);
 BOOL CloseHandle(HANDLE handle);
 BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, DWORD *written, LPOVERLAPPED overlapped);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags);
+BOOL DeleteFileA(LPCSTR name);
+DWORD GetCurrentProcessId();
 
 DWORD GetLastError();
 void SetLastError(DWORD code);
@@ -97,6 +112,7 @@ BOOL EmptyClipboard();
 HANDLE SetClipboardData(UINT format, HANDLE memory);
 BOOL CloseClipboard();
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size);
+HGLOBAL GlobalFree(HGLOBAL memory);
 LPVOID GlobalLock(HGLOBAL memory);
 BOOL GlobalUnlock(HGLOBAL memory);
 

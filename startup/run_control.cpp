@@ -40,15 +40,22 @@ bool DigestFile(HANDLE file)
 
     DigestContext context;
     DigestInit(&context);
-    // An empty file cannot be mapped; it is the empty message.
-    if (size != 0) {
+    // An empty disk file cannot be mapped; it is the empty message. Anything
+    // else that gives no size (a device, or a pseudo-file of the system whose
+    // size says nothing of what it holds) takes the mapping route, whose
+    // failure is reported: it must never pass for the empty message.
+    if (size != 0 || GetFileType(file) != FILE_TYPE_DISK) {
+        // Not tested here: a failed mapping surfaces at the view, with the
+        // view's own error.
         HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        for (uint64_t offset = 0; offset < size; offset += ViewSize) {
+        uint64_t offset = 0;
+        do {
             uint64_t rest = size - offset;
             uint32_t length = uint32_t(rest < ViewSize ? rest : ViewSize);
             // The view is asked for the length that will be digested, never
             // "to the end": a file that shrank since its size was taken
-            // would give a shorter view than the digest reads.
+            // would give a shorter view than the digest reads. Length 0, for
+            // a file that gave no size, is "to the end", and fails.
             LPVOID view =
                 MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length);
             if (view == nullptr) {
@@ -66,7 +73,8 @@ bool DigestFile(HANDLE file)
                 CloseHandle(mapping);
                 return false;
             }
-        }
+            offset += ViewSize;
+        } while (offset < size);
         CloseHandle(mapping);
     }
 

@@ -60,6 +60,11 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 {
     Record("CreateFileA " + std::string(name) + " " + Hex(access) + " " + Hex(share) + " " +
            Hex(disposition) + " " + Hex(flags) + (security || templateFile ? " extra" : ""));
+    if (access == GENERIC_WRITE && Script.temporariesTaken > 0) {
+        Script.temporariesTaken--;
+        LastError = ERROR_FILE_EXISTS;
+        return INVALID_HANDLE_VALUE;
+    }
     DWORD error = access == GENERIC_WRITE ? Script.createError : Script.openError;
     if (error != NO_ERROR) {
         LastError = error;
@@ -78,6 +83,12 @@ DWORD GetFileSize(HANDLE file, DWORD *sizeHigh)
     if (sizeHigh != nullptr)
         *sizeHigh = DWORD(Script.size >> 32);
     return DWORD(Script.size);
+}
+
+DWORD GetFileType(HANDLE file)
+{
+    Record("GetFileType " + HandleName(file));
+    return Script.fileType;
 }
 
 HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD sizeHigh,
@@ -129,6 +140,38 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD length, DWORD *written, LPOVERLA
     if (written != nullptr)
         *written = length;
     return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    Record("FlushFileBuffers " + HandleName(file));
+    if (Script.flushError != NO_ERROR) {
+        LastError = Script.flushError;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags)
+{
+    Record(std::string("MoveFileExA ") + existing + " " + replaced + " " + Hex(flags));
+    if (Script.moveError != NO_ERROR) {
+        LastError = Script.moveError;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR name)
+{
+    Record(std::string("DeleteFileA ") + name);
+    return TRUE;
+}
+
+DWORD GetCurrentProcessId()
+{
+    Record("GetCurrentProcessId");
+    return 0x12345678;
 }
 
 DWORD GetLastError()
@@ -192,7 +235,7 @@ HANDLE SetClipboardData(UINT format, HANDLE memory)
 {
     Record("SetClipboardData " + Hex(format) + " " +
            (memory == ClipboardBlock ? std::string(ClipboardMemory) : "other"));
-    return memory;
+    return Script.clipboardRefuses ? nullptr : memory;
 }
 
 BOOL CloseClipboard()
@@ -214,7 +257,13 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T size)
 LPVOID GlobalLock(HGLOBAL memory)
 {
     Record("GlobalLock");
-    return memory == ClipboardBlock ? ClipboardMemory : nullptr;
+    return memory == ClipboardBlock && !Script.lockFails ? ClipboardMemory : nullptr;
+}
+
+HGLOBAL GlobalFree(HGLOBAL memory)
+{
+    Record(std::string("GlobalFree") + (memory == ClipboardBlock ? " block" : " other"));
+    return nullptr;
 }
 
 BOOL GlobalUnlock(HGLOBAL)

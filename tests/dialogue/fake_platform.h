@@ -12,6 +12,7 @@ struct FakeScript {
     // The file to sign.
     DWORD openError = NO_ERROR; // nonzero: CreateFileA of it fails so
     uint64_t size = 3;          // its bytes are "abc" or, when larger, zeros
+    DWORD fileType = FILE_TYPE_DISK;
     DWORD sizeError = NO_ERROR;
     DWORD viewError = NO_ERROR;
     int viewFailsAt = -1; // which view fails, counted from 0
@@ -21,12 +22,17 @@ struct FakeScript {
     // Answers of the boxes, in order; 0 once they run out.
     std::vector<int> answers;
 
-    // The signature file.
+    // The signature file, written under a temporary name and moved.
+    int temporariesTaken = 0; // so many temporary names exist already
     DWORD createError = NO_ERROR;
     DWORD writeError = NO_ERROR;
+    DWORD flushError = NO_ERROR;
+    DWORD moveError = NO_ERROR;
 
     bool noErrorText = false; // FormatMessageA has no text for the code
     bool allocFails = false;
+    bool lockFails = false;
+    bool clipboardRefuses = false; // SetClipboardData fails
     bool missingInfoText = false;
     std::string infoText = "Info \xA9 text ";
     UINT codePage = 1252;

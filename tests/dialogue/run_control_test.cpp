@@ -60,10 +60,30 @@ Trace Copy(const std::string &digits)
             "CloseClipboard"};
 }
 
-Trace Save(const std::string &name, const std::string &digits)
+// The temporary file beside the signature file: the fake's process id is
+// 0x12345678.
+std::string Temporary(const std::string &directory, unsigned number = 0x345678)
 {
-    return {"CreateFileA " + name + ".MD5.txt 40000000 0 2 0", "WriteFile signature " + digits,
-            "CloseHandle signature"};
+    char digits[8];
+    snprintf(digits, sizeof digits, "%06x", number);
+    return directory + ".~" + digits;
+}
+
+Trace CreateTemporary(const std::string &directory)
+{
+    return {"GetCurrentProcessId", "CreateFileA " + Temporary(directory) + " 40000000 0 1 0"};
+}
+
+Trace WriteTemporary(const std::string &digits)
+{
+    return {"WriteFile signature " + digits, "FlushFileBuffers signature", "CloseHandle signature"};
+}
+
+// Written whole under a temporary name, then moved over the signature file.
+Trace Save(const std::string &name, const std::string &digits, const std::string &directory = "")
+{
+    return CreateTemporary(directory) + WriteTemporary(digits) +
+           Trace{"MoveFileExA " + Temporary(directory) + " " + name + ".MD5.txt 1"};
 }
 
 Trace Report(const std::string &code)
@@ -114,7 +134,11 @@ const Scenario Scenarios[] = {
      DigestOneView("a.zip") + ResultBox("a.zip", Abc) + Copy(Abc)},
     {"No saves", "\"C:\\My Files\\a.zip\"", [] { Script.answers = {IDNO}; },
      DigestOneView("C:\\My Files\\a.zip") + ResultBox("C:\\My Files\\a.zip", Abc) +
-         Save("C:\\My Files\\a.zip", Abc)},
+         Save("C:\\My Files\\a.zip", Abc, "C:\\My Files\\")},
+    {"No saves beside a file in another directory", "/../d/a.zip", [] {},
+     DigestOneView("../d/a.zip") + Save("../d/a.zip", Abc, "../d/")},
+    {"No saves beside a file named with its drive only", "/C:a.zip", [] {},
+     DigestOneView("C:a.zip") + Save("C:a.zip", Abc, "C:")},
     {"Cancel does nothing", "a.zip", [] { Script.answers = {IDCANCEL}; },
      DigestOneView("a.zip") + ResultBox("a.zip", Abc)},
     {"no box could be shown: nothing", "a.zip", [] {},
@@ -125,7 +149,31 @@ const Scenario Scenarios[] = {
          Script.size = 0;
          Script.answers = {IDNO};
      },
-     Open("a.zip") + Trace{"CloseHandle file"} + ResultBox("a.zip", Empty) + Save("a.zip", Empty)},
+     Open("a.zip") + Trace{"GetFileType file", "CloseHandle file"} + ResultBox("a.zip", Empty) +
+         Save("a.zip", Empty)},
+    {"a device that gives no size is no empty file", "a.zip",
+     [] {
+         Script.size = 0;
+         Script.fileType = FILE_TYPE_CHAR;
+         Script.viewFailsAt = 0;
+         Script.viewError = 6;
+         Script.answers = {IDNO};
+     },
+     Open("a.zip") +
+         Trace{"GetFileType file", "CreateFileMappingA file 2 0:0",
+               "MapViewOfFile mapping 4 0:0 0"} +
+         Report("6") + Trace{"CloseHandle mapping", "CloseHandle file"}},
+    {"a pseudo-file whose size says nothing, with a slash: no save", "/a.zip",
+     [] {
+         Script.size = 0;
+         Script.fileType = FILE_TYPE_UNKNOWN;
+         Script.viewFailsAt = 0;
+         Script.viewError = 19;
+     },
+     Open("a.zip") +
+         Trace{"GetFileType file", "CreateFileMappingA file 2 0:0",
+               "MapViewOfFile mapping 4 0:0 0"} +
+         Report("19") + Trace{"CloseHandle mapping", "CloseHandle file"}},
     {"failed clipboard block: no copy", "a.zip",
      [] {
          Script.allocFails = true;
@@ -133,6 +181,22 @@ const Scenario Scenarios[] = {
      },
      DigestOneView("a.zip") + ResultBox("a.zip", Abc) +
          Trace{"OpenClipboard", "GlobalAlloc 42 33", "CloseClipboard"}},
+    {"clipboard block that cannot be locked is freed", "a.zip",
+     [] {
+         Script.lockFails = true;
+         Script.answers = {IDYES};
+     },
+     DigestOneView("a.zip") + ResultBox("a.zip", Abc) +
+         Trace{"OpenClipboard", "GlobalAlloc 42 33", "GlobalLock", "GlobalFree block",
+               "CloseClipboard"}},
+    {"clipboard block that the clipboard refuses is freed", "a.zip",
+     [] {
+         Script.clipboardRefuses = true;
+         Script.answers = {IDYES};
+     },
+     DigestOneView("a.zip") + ResultBox("a.zip", Abc) +
+         Trace{"OpenClipboard", "GlobalAlloc 42 33", "GlobalLock", "GlobalUnlock", "EmptyClipboard",
+               "SetClipboardData 1 " + std::string(Abc), "GlobalFree block", "CloseClipboard"}},
 
     {"file cannot be opened", "a.zip", [] { Script.openError = 2; },
      Trace{"CreateFileA a.zip 80000000 1 3 8000000"} + Report("2")},
@@ -151,12 +215,30 @@ const Scenario Scenarios[] = {
          Report(std::to_string(ERROR_READ_FAULT)) +
          Trace{"UnmapViewOfFile view", "CloseHandle mapping", "CloseHandle file"}},
     {"signature file cannot be created", "/a.zip", [] { Script.createError = 5; },
-     DigestOneView("a.zip") + Trace{"CreateFileA a.zip.MD5.txt 40000000 0 2 0"} + Report("5")},
-    {"signature file cannot be written", "/a.zip", [] { Script.writeError = 112; },
+     DigestOneView("a.zip") + CreateTemporary("") + Trace{"GetLastError 5"} + Report("5")},
+    {"temporary names already taken are passed over", "/a.zip", [] { Script.temporariesTaken = 2; },
      DigestOneView("a.zip") +
-         Trace{"CreateFileA a.zip.MD5.txt 40000000 0 2 0",
-               "WriteFile signature " + std::string(Abc)} +
-         Report("112") + Trace{"CloseHandle signature"}},
+         Trace{"GetCurrentProcessId", "CreateFileA .~345678 40000000 0 1 0",
+               "GetLastError " + std::to_string(ERROR_FILE_EXISTS),
+               "CreateFileA .~345679 40000000 0 1 0",
+               "GetLastError " + std::to_string(ERROR_FILE_EXISTS),
+               "CreateFileA .~34567a 40000000 0 1 0"} +
+         WriteTemporary(Abc) + Trace{"MoveFileExA .~34567a a.zip.MD5.txt 1"}},
+    {"signature file cannot be written: the temporary file goes", "/a.zip",
+     [] { Script.writeError = 112; },
+     DigestOneView("a.zip") + CreateTemporary("") +
+         Trace{"WriteFile signature " + std::string(Abc)} + Report("112") +
+         Trace{"CloseHandle signature", "DeleteFileA " + Temporary("")}},
+    {"signature file cannot be flushed: the temporary file goes", "/a.zip",
+     [] { Script.flushError = 28; },
+     DigestOneView("a.zip") + CreateTemporary("") +
+         Trace{"WriteFile signature " + std::string(Abc), "FlushFileBuffers signature"} +
+         Report("28") + Trace{"CloseHandle signature", "DeleteFileA " + Temporary("")}},
+    {"signature file cannot be replaced: the temporary file goes", "/a.zip",
+     [] { Script.moveError = 5; },
+     DigestOneView("a.zip") + CreateTemporary("") + WriteTemporary(Abc) +
+         Trace{"MoveFileExA " + Temporary("") + " a.zip.MD5.txt 1"} + Report("5") +
+         Trace{"DeleteFileA " + Temporary("")}},
     {"the system has no text for the error", "a.zip",
      [] {
          Script.openError = 1234;
@@ -222,17 +304,21 @@ TEST(RunControlViews, SizeAndOffsetsPastFourGigabytesUseTheHighWords)
     EXPECT_EQ(Calls, DigestViews(size, Empty));
 }
 
+// The room for the name in the result message: twice the longest path less
+// the heading, the line breaks, the digits, the question and the terminator.
+constexpr size_t NameRoom = 2 * MAX_PATH - 137;
+
 TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
 {
     // Longer than the box's room; the end of the name, which names the file,
     // and all 32 digits stay.
-    std::string name = std::string(300, 'd') + "/" + std::string(230, 'n') + ".zip";
+    std::string name = std::string(NameRoom - 80, 'd') + "/" + std::string(230, 'n') + ".zip";
     ResetFake();
     Script.answers = {IDNO};
     std::string argument = name;
     EXPECT_EQ(AppMain(argument.data()), 0);
     ASSERT_GE(Calls.size(), 10u);
-    EXPECT_EQ(Calls[9], ResultBox("..." + name.substr(name.size() - 380), Abc)[0]);
+    EXPECT_EQ(Calls[9], ResultBox("..." + name.substr(name.size() - (NameRoom - 3)), Abc)[0]);
     // Its signature file's name would not fit the buffer either: reported as
     // too long, and nothing is created.
     Trace saving(Calls.begin() + 10, Calls.end());
@@ -242,7 +328,7 @@ TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
 
 TEST(RunControlNames, NameThatJustFitsIsShownWhole)
 {
-    std::string name(383, 'n');
+    std::string name(NameRoom, 'n');
     ResetFake();
     Script.answers = {IDYES};
     std::string argument = name;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,19 @@ class ResultTest : public ProgramTest {
         file = Path("data.bin");
         WriteAll(file, content);
         digits = Md5Hex(content);
+    }
+
+    // Temporary files that a save left behind in the scratch directory.
+    std::vector<std::string> Temporaries(const std::string &directory = "") const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry :
+             std::filesystem::directory_iterator(directory.empty() ? scratch : directory)) {
+            std::string name = entry.path().filename();
+            if (name.rfind(".~", 0) == 0)
+                names.push_back(name);
+        }
+        return names;
     }
 
     std::string content;
@@ -252,7 +266,11 @@ TEST_F(ResultTest, SignatureFileIsReplacedAndHonoursTheUmask)
         mode_t umask;
         mode_t mode;
     };
-    for (Case test : {Case{022, 0644}, Case{027, 0640}, Case{0, 0666}, Case{077, 0600}}) {
+    // A umask that takes the write bits gives a read-only file, which is
+    // still written: only a file that was there before is refused as
+    // read-only.
+    for (Case test :
+         {Case{022, 0644}, Case{027, 0640}, Case{0, 0666}, Case{077, 0600}, Case{0222, 0444}}) {
         SCOPED_TRACE("umask " + std::to_string(test.umask));
         std::filesystem::remove(file + ".MD5.txt");
         Launch launch = Start({"/", file});
@@ -405,6 +423,7 @@ TEST_F(ResultTest, ErrorsShowTheSystemsText)
         std::string keys;
         std::string signatureFile;
         std::string leftInIt; // what the signature file holds afterwards
+        std::function<void()> check = [] {};
     };
     std::string fileSignature = file + ".MD5.txt";
     const Case cases[] = {
@@ -440,6 +459,25 @@ TEST_F(ResultTest, ErrorsShowTheSystemsText)
          "\r",
          fileSignature,
          "old"},
+        {"a pseudo-file whose size reads 0 is no empty file",
+         [] {},
+         {"/proc/self/status"},
+         ENODEV,
+         "\r",
+         "",
+         ""},
+        {"a FIFO in the signature file's place is left as it was, and does not block",
+         [&] { mkfifo(fileSignature.c_str(), 0644); },
+         {"/", file},
+         EINVAL,
+         "\r",
+         "",
+         "",
+         [&] {
+             struct stat status = {};
+             EXPECT_EQ(0, lstat(fileSignature.c_str(), &status));
+             EXPECT_TRUE(S_ISFIFO(status.st_mode));
+         }},
         {"the signature file's name is a directory",
          [&] { std::filesystem::create_directory(fileSignature); },
          {"/", file},
@@ -465,6 +503,8 @@ TEST_F(ResultTest, ErrorsShowTheSystemsText)
             else
                 EXPECT_EQ(test.leftInIt, ReadAll(test.signatureFile));
         }
+        test.check();
+        EXPECT_EQ(std::vector<std::string>{}, Temporaries());
     }
 }
 
@@ -492,6 +532,119 @@ TEST_F(ResultTest, UnreadableFile)
     EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
     EXPECT_EQ(BoxLines(strerror(EACCES), ErrorButtons), session.Screen());
     EXPECT_FALSE(Exists(file + ".MD5.txt"));
+}
+
+// A link in the signature file's place is replaced by the signature file;
+// the file it led to, perhaps another user's, is never written.
+TEST_F(ResultTest, SavingReplacesLinksAndNeverWritesThroughThem)
+{
+    std::string signature = file + ".MD5.txt";
+    std::string victim = Path("victim");
+    for (bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        std::filesystem::remove(signature);
+        WriteAll(victim, "somebody's file\n");
+        ASSERT_EQ(0, symbolic ? symlink(victim.c_str(), signature.c_str())
+                              : link(victim.c_str(), signature.c_str()));
+        EXPECT_TRUE(ExitedWithZero(RunDetached(Start({"/", file}), Path("log"))));
+        struct stat status = {};
+        ASSERT_EQ(0, lstat(signature.c_str(), &status));
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(digits, ReadAll(signature));
+        EXPECT_EQ("somebody's file\n", ReadAll(victim));
+        EXPECT_EQ(std::vector<std::string>{}, Temporaries());
+    }
+}
+
+// A save that fails on a full disk, after No or with "/", shows the system's
+// text and leaves the old signature file exactly as it was, or none at all.
+TEST_F(ResultTest, FullDiskLeavesTheOldSignatureFile)
+{
+    std::string disk = Path("disk");
+    std::filesystem::create_directory(disk);
+    if (mount("orvik-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+
+    std::string small = disk + "/small.bin";
+    WriteAll(small, "abc");
+    std::string signature = small + ".MD5.txt";
+    std::string old(32, '0');
+    WriteAll(signature, old);
+    // Fills what is left, so that the signature's bytes find no room.
+    int fillers = 0;
+    auto fill = [&] {
+        std::string filler(4096, 'f');
+        FILE *out = fopen((disk + "/filler" + std::to_string(fillers++)).c_str(), "wb");
+        ASSERT_NE(nullptr, out);
+        setvbuf(out, nullptr, _IONBF, 0);
+        while (fwrite(filler.data(), 1, filler.size(), out) == filler.size()) {
+        }
+        fclose(out);
+    };
+    fill();
+
+    struct Case {
+        const char *label;
+        std::vector<std::string> arguments;
+        std::string keys; // for the result box, then for the error box
+        bool hadOld;
+    };
+    const Case cases[] = {
+        {"slash, over an old signature file", {"/", small}, "\r", true},
+        {"No, over an old signature file", {small}, "n", true},
+        {"slash, no signature file before", {"/", small}, "\r", false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.label);
+        if (!test.hadOld) {
+            std::filesystem::remove(signature);
+            fill();
+        }
+        TerminalSession session(Start(test.arguments));
+        if (test.arguments.size() == 1) {
+            ASSERT_TRUE(session.WaitFor(ResultButtons)) << session.ScreenText();
+            session.Type(test.keys);
+        }
+        ASSERT_TRUE(session.WaitFor(ErrorButtons)) << session.ScreenText();
+        std::vector<std::string> screen = session.Screen();
+        session.Type("\r");
+        EXPECT_TRUE(ExitedWithZero(session.WaitForExit()));
+        std::vector<std::string> expected = BoxLines(strerror(ENOSPC), ErrorButtons);
+        ASSERT_GE(screen.size(), expected.size());
+        EXPECT_EQ(expected,
+                  std::vector<std::string>(screen.end() - long(expected.size()), screen.end()));
+        if (test.hadOld)
+            EXPECT_EQ(old, ReadAll(signature));
+        else
+            EXPECT_FALSE(Exists(signature));
+        EXPECT_EQ(std::vector<std::string>{}, Temporaries(disk));
+    }
+}
+
+// Names up to the system's own limit of a path are signed, shown whole and
+// saved; nothing of the Windows program's 520 characters holds them back.
+TEST_F(ResultTest, LongNamesThatTheSystemAcceptsAreSignedAndSaved)
+{
+    std::string name = scratch;
+    while (name.size() < 1800)
+        name += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(name);
+    name += "/" + std::string(200, 'f');
+    WriteAll(name, content);
+
+    EXPECT_TRUE(ExitedWithZero(RunDetached(Start({"/", name}), Path("log"))));
+    EXPECT_EQ(digits, ReadAll(name + ".MD5.txt"));
+
+    TerminalSession session(Start({name}));
+    ASSERT_TRUE(session.WaitFor(ResultButtons)) << session.ScreenText();
+    session.Type("c");
+    EXPECT_TRUE(ExitedWithZero(session.WaitForExit()));
+    EXPECT_NE(std::string::npos, session.Output().find(name));
+    EXPECT_NE(std::string::npos, session.Output().find(digits));
 }
 
 } // namespace
