@@ -32,29 +32,85 @@ unsigned Length(const char *text)
     return length;
 }
 
-// The result message for fileName. A name longer than the box can hold loses
-// its beginning, never the digits: the end of a path says which file it is.
+// The longest line of a name in the result box. Measured in the box's font,
+// a line of 120 characters of a path (of digits or capitals, the widest of
+// its usual characters) still leaves the box narrower than a screen 1024
+// pixels wide; a longer line, which the box does not break, would push the
+// box, the digits with it, off the screen's edges.
+constexpr unsigned NameLine = 120;
+
+// Each line of a broken name but the last holds more than this, so that a
+// name of n characters takes fewer than n / NameLineLeast line breaks.
+constexpr unsigned NameLineLeast = NameLine / 2 - sizeof Ellipsis;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// AppendText for the first count characters of text.
+bool AppendSpan(char *buffer, unsigned size, unsigned *used, const char *text, unsigned count)
+{
+    if (*used >= size || count >= size - *used)
+        return false;
+    for (unsigned i = 0; i < count; i++)
+        buffer[*used + i] = text[i];
+    *used += count;
+    buffer[*used] = 0;
+    return true;
+}
+
+// Appends name over as many lines as it needs, none longer than NameLine
+// with column characters already on the first: each ends after a path
+// separator, or, where no separator lies in the second half of a line (a
+// very long component), after NameLine characters, but never inside a UTF-8
+// sequence. A name that fits on one line is appended as it is.
+void AppendName(char *buffer, unsigned size, unsigned *used, const char *name, unsigned column)
+{
+    unsigned rest = Length(name);
+    unsigned room = NameLine - column;
+    while (rest > room) {
+        unsigned cut = room;
+        while (cut > room / 2 && !IsSeparator(name[cut - 1]))
+            cut--;
+        if (cut == room / 2) {
+            cut = room;
+            while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+                cut--;
+        }
+        if (!AppendSpan(buffer, size, used, name, cut) || !AppendText(buffer, size, used, "\n"))
+            return;
+        name += cut;
+        rest -= cut;
+        room = NameLine;
+    }
+    AppendText(buffer, size, used, name);
+}
+
+// The result message for fileName. A long name is broken over several lines
+// at its path separators; a name longer than the box can hold loses its
+// beginning, never the digits: the end of a path says which file it is.
 void ComposeResult(char *text, const char *fileName)
 {
-    // Everything but the name: the heading, five line breaks, the digits, the
+    // After the name: two line breaks, the digits, two line breaks, the
     // question and the terminator.
-    constexpr unsigned Fixed = sizeof Heading - 1 + 5 + SignatureLength + sizeof Question - 1 + 1;
-    constexpr unsigned NameRoom = TextSize - Fixed;
-    static_assert(NameRoom >= MAX_PATH - 1 || NameRoom == 383);
+    constexpr unsigned After = 2 + SignatureLength + 2 + sizeof Question - 1 + 1;
+    constexpr unsigned NameEnd = TextSize - After;
+    constexpr unsigned NameRoom = NameEnd - (sizeof Heading - 1 + 1);
+    // The most characters of a name that fit with their line breaks.
+    constexpr unsigned NameShown = NameRoom - NameRoom / NameLineLeast - 1;
+    static_assert(NameShown >= MAX_PATH - 1 || NameShown == 376);
 
     unsigned used = 0;
     AppendText(text, TextSize, &used, Heading);
     AppendText(text, TextSize, &used, "\n");
     unsigned nameLength = Length(fileName);
-    if (nameLength <= NameRoom) {
-        AppendText(text, TextSize, &used, fileName);
+    if (nameLength <= NameShown) {
+        AppendName(text, NameEnd, &used, fileName, 0);
     } else {
-        const char *tail = fileName + nameLength - (NameRoom - (sizeof Ellipsis - 1));
+        const char *tail = fileName + nameLength - (NameShown - (sizeof Ellipsis - 1));
         // Start on the first byte of a character, not inside a UTF-8 sequence.
         while ((static_cast<unsigned char>(*tail) & 0xC0) == 0x80)
             tail++;
-        AppendText(text, TextSize, &used, Ellipsis);
-        AppendText(text, TextSize, &used, tail);
+        AppendText(text, NameEnd, &used, Ellipsis);
+        AppendName(text, NameEnd, &used, tail, sizeof Ellipsis - 1);
     }
     AppendText(text, TextSize, &used, "\n\n");
     AppendText(text, TextSize, &used, SignatureText);

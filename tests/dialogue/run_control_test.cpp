@@ -304,36 +304,136 @@ TEST(RunControlViews, SizeAndOffsetsPastFourGigabytesUseTheHighWords)
     EXPECT_EQ(Calls, DigestViews(size, Empty));
 }
 
-// The room for the name in the result message: twice the longest path less
-// the heading, the line breaks, the digits, the question and the terminator.
-constexpr size_t NameRoom = 2 * MAX_PATH - 137;
+// The name as the result box showed it, split at its line breaks.
+std::vector<std::string> ShownLines(const std::string &call)
+{
+    const std::string heading = "MD5 signature for:\n";
+    size_t start = call.find(heading);
+    size_t end = call.find("\n\n", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return {"no result box: " + call};
+    std::string shown = call.substr(start + heading.size(), end - start - heading.size());
+    std::vector<std::string> lines;
+    for (size_t from = 0;;) {
+        size_t at = shown.find('\n', from);
+        lines.push_back(shown.substr(from, at - from));
+        if (at == std::string::npos)
+            return lines;
+        from = at + 1;
+    }
+}
+
+// Signs name and answers Yes; returns the result box as recorded, after
+// checking that the name was opened as given and the digits copied.
+std::string ResultBoxFor(const std::string &name)
+{
+    ResetFake();
+    Script.answers = {IDYES};
+    std::string argument = name;
+    EXPECT_EQ(AppMain(argument.data()), 0);
+    Trace opened = DigestOneView(name);
+    EXPECT_TRUE(Calls.size() == opened.size() + 1 + Copy(Abc).size() &&
+                std::equal(opened.begin(), opened.end(), Calls.begin()))
+        << "calls for " << name;
+    return Calls.size() > opened.size() ? Calls[opened.size()] : "";
+}
+
+std::string Joined(const std::vector<std::string> &lines)
+{
+    std::string all;
+    for (const std::string &line : lines)
+        all += line;
+    return all;
+}
+
+struct NameCase {
+    const char *label;
+    std::string name;
+    std::vector<std::string> lines; // as the box shows it
+};
+
+const std::string A70(70, 'a'), B60(60, 'b'), C117(117, 'c'), C200(200, 'c');
+
+const NameCase NameCases[] = {
+    {"a name that fits on one line is shown as it is",
+     "C:\\" + std::string(50, 'a') + "\\" + std::string(66, 'b'),
+     {"C:\\" + std::string(50, 'a') + "\\" + std::string(66, 'b')}},
+    {"a longer one breaks after its last separator that fits",
+     "C:\\Users\\" + A70 + "\\" + B60 + "\\report.pdf",
+     {"C:\\Users\\" + A70 + "\\", B60 + "\\report.pdf"}},
+    {"forward slashes are separators too",
+     "home/" + std::string(100, 'x') + "/" + B60,
+     {"home/" + std::string(100, 'x') + "/", B60}},
+    {"a component longer than a line is cut at the line's end",
+     "C:\\" + C200,
+     {"C:\\" + C117, std::string(83, 'c')}},
+    {"a separator in a line's first half only does not break it",
+     "C:\\data\\" + std::string(150, 'c'),
+     {"C:\\data\\" + std::string(112, 'c'), std::string(38, 'c')}},
+    {"a cut never splits a UTF-8 character",
+     "C:\\" + std::string(116, 'c') + "\xC3\xA9" + std::string(20, 'c'),
+     {"C:\\" + std::string(116, 'c'), "\xC3\xA9" + std::string(20, 'c')}},
+    {"every line of a long path ends after a separator",
+     "C:\\" + A70 + "\\" + A70 + "\\" + A70 + "\\" + A70 + "\\" + B60,
+     {"C:\\" + A70 + "\\", A70 + "\\", A70 + "\\", A70 + "\\", B60}},
+};
+
+void PrintTo(const NameCase &item, std::ostream *out) { *out << item.label; }
+
+class ResultNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(ResultNames, AreBrokenOnlyInTheBox)
+{
+    const NameCase &item = GetParam();
+    std::string box = ResultBoxFor(item.name);
+    EXPECT_EQ(ShownLines(box), item.lines);
+    EXPECT_NE(box.find("\n\n" + std::string(Abc) + "\n\n" + Question), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ResultNames, ::testing::ValuesIn(NameCases),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST(RunControlNames, LongestPathIsShownWholeOverSeveralLines)
+{
+    // Components of 40 characters, as deep as the system allows.
+    std::string name;
+    while (name.size() + 41 <= MAX_PATH - 1)
+        name += std::string(40, char('a' + name.size() % 26)) + "/";
+    name += std::string(MAX_PATH - 1 - name.size(), 'z');
+    std::vector<std::string> lines = ShownLines(ResultBoxFor(name));
+    EXPECT_EQ(Joined(lines), name);
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_LE(lines[i].size(), 120u) << "line " << i;
+        if (i + 1 < lines.size()) {
+            EXPECT_EQ(lines[i].back(), '/') << "line " << i;
+        }
+    }
+}
 
 TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
 {
-    // Longer than the box's room; the end of the name, which names the file,
-    // and all 32 digits stay.
-    std::string name = std::string(NameRoom - 80, 'd') + "/" + std::string(230, 'n') + ".zip";
+    // Longer than the result message can hold even with no line breaks; the
+    // end of the name, which names the file, and all 32 digits stay.
+    std::string name = std::string(2 * MAX_PATH - 220, 'd') + "/" + std::string(230, 'n') + ".zip";
     ResetFake();
     Script.answers = {IDNO};
     std::string argument = name;
     EXPECT_EQ(AppMain(argument.data()), 0);
     ASSERT_GE(Calls.size(), 10u);
-    EXPECT_EQ(Calls[9], ResultBox("..." + name.substr(name.size() - (NameRoom - 3)), Abc)[0]);
+    std::vector<std::string> lines = ShownLines(Calls[9]);
+    std::string shown = Joined(lines);
+    ASSERT_EQ(shown.substr(0, 3), "...");
+    EXPECT_EQ(name.substr(name.size() - (shown.size() - 3)), shown.substr(3));
+    EXPECT_GT(shown.size(), 2 * MAX_PATH - 137 - (2 * MAX_PATH - 137) / 50) << "shortened too far";
+    for (const std::string &line : lines)
+        EXPECT_LE(line.size(), 120u);
+    EXPECT_LT(Calls[9].size(), 2 * MAX_PATH + 20) << "MessageBoxA, style, caption and text";
+    EXPECT_NE(Calls[9].find("\n\n" + std::string(Abc) + "\n\n" + Question), std::string::npos);
     // Its signature file's name would not fit the buffer either: reported as
     // too long, and nothing is created.
     Trace saving(Calls.begin() + 10, Calls.end());
     EXPECT_EQ(saving, Trace{"SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
                           Report(std::to_string(ERROR_FILENAME_EXCED_RANGE)));
-}
-
-TEST(RunControlNames, NameThatJustFitsIsShownWhole)
-{
-    std::string name(NameRoom, 'n');
-    ResetFake();
-    Script.answers = {IDYES};
-    std::string argument = name;
-    EXPECT_EQ(AppMain(argument.data()), 0);
-    EXPECT_EQ(Calls, DigestOneView(name) + ResultBox(name, Abc) + Copy(Abc));
 }
 
 void PrintTo(const Scenario &scenario, std::ostream *out) { *out << scenario.label; }
