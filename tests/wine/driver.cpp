@@ -18,6 +18,9 @@
 //   kill SLOT              end a program that did not end
 //   box MS                 wait for the box "Orvik" and describe it
 //   press ID MS            click the box's button ID
+//   closebox MS            where the box's close box is on the screen: X Y
+//   hold NAME / release    keep the file NAME (hexadecimal) open for writing,
+//                          sharing it, as another program would; close it
 //   look MS                how the box's buttons are drawn: CLASS CONTROLS,
 //                          the file that registered their class and the
 //                          common controls its program loaded, hexadecimal
@@ -445,6 +448,53 @@ std::string DescribeLook(HWND box)
     return "ok " + ToHex(classModule) + " " + ToHex(controls);
 }
 
+// The middle of the box's close box on the screen, found as the system finds
+// it when the pointer is there: the point of the caption, from the right,
+// that tests as HTCLOSE.
+bool CloseBoxPoint(HWND box, POINT *point)
+{
+    RECT rect;
+    GetWindowRect(box, &rect);
+    for (int y = rect.top; y < rect.top + 40 && y < rect.bottom; y++) {
+        for (int x = rect.right - 1; x > rect.right - 80 && x > rect.left; x--) {
+            if (SendMessageA(box, WM_NCHITTEST, 0, MAKELPARAM(x, y)) != HTCLOSE)
+                continue;
+            // The first point found is the close box's top right corner.
+            int right = x, top = y, left = x, bottom = y;
+            while (SendMessageA(box, WM_NCHITTEST, 0, MAKELPARAM(left - 1, y)) == HTCLOSE)
+                left--;
+            while (SendMessageA(box, WM_NCHITTEST, 0, MAKELPARAM(x, bottom + 1)) == HTCLOSE)
+                bottom++;
+            point->x = (left + right) / 2;
+            point->y = (top + bottom) / 2;
+            return true;
+        }
+    }
+    return false;
+}
+
+// -- Files held by the driver ------------------------------------------------------
+
+// A file kept open for writing, as an editor or a download would.
+HANDLE Held = INVALID_HANDLE_VALUE;
+
+std::string Hold(const std::string &name)
+{
+    if (Held != INVALID_HANDLE_VALUE)
+        return "no already holding";
+    Held = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    return Held == INVALID_HANDLE_VALUE ? "no open " + std::to_string(GetLastError()) : "ok";
+}
+
+std::string Release()
+{
+    if (Held != INVALID_HANDLE_VALUE)
+        CloseHandle(Held);
+    Held = INVALID_HANDLE_VALUE;
+    return "ok";
+}
+
 // -- Clipboard ------------------------------------------------------------------
 
 // Another process may hold the clipboard for a moment.
@@ -588,6 +638,21 @@ std::string Execute(const std::vector<std::string> &words)
         HWND box = WaitForBox(number(1));
         return box ? DescribeLook(box) : "no box";
     }
+    if (verb == "closebox") {
+        HWND box = WaitForBox(number(1));
+        POINT point;
+        if (box == nullptr || !CloseBoxPoint(box, &point))
+            return box ? "no close box" : "no box";
+        return "ok " + std::to_string(point.x) + " " + std::to_string(point.y);
+    }
+    if (verb == "hold") {
+        std::string name;
+        if (words.size() != 2 || !FromHex(words[1], &name))
+            return "no usage";
+        return Hold(name);
+    }
+    if (verb == "release")
+        return Release();
     if (verb == "press") {
         HWND box = WaitForBox(number(2));
         if (box == nullptr)

@@ -264,6 +264,25 @@ class Lab:
     def press(self, ident, seconds=10):
         return self.ask("press", ident, int(seconds * 1000), timeout=seconds + 30) == "ok"
 
+    def look(self, seconds=10):
+        """How the box's buttons are drawn: the file of the module that
+        registered their class, and the file of the common controls that the
+        box's program has loaded ("" for none)."""
+        answer = self.ask("look", int(seconds * 1000), timeout=seconds + 30)
+        if not answer.startswith("ok "):
+            raise LabError("cannot look at the box: " + answer)
+        return tuple(unhexed(word).decode("utf-8") for word in answer.split()[1:3])
+
+    def hold(self, path):
+        """Keeps the file open for writing in another Wine process (the
+        driver), sharing it, until release."""
+        answer = self.ask("hold", hexed(windows_path(path)))
+        if answer != "ok":
+            raise LabError("cannot hold %s open: %s" % (path, answer))
+
+    def release(self):
+        self.ask("release")
+
     def clipboard(self):
         answer = self.ask("clip")
         if not answer.startswith("ok "):
@@ -304,6 +323,16 @@ class Lab:
             if subprocess.run(["xdotool"] + args, env=self.env, timeout=30).returncode != 0:
                 return False
         return True
+
+    def close_box(self, seconds=10):
+        """Clicks the box's close box with the pointer, through the X server
+        as a user would."""
+        answer = self.ask("closebox", int(seconds * 1000), timeout=seconds + 30)
+        if not answer.startswith("ok "):
+            return False
+        x, y = answer.split()[1:3]
+        return subprocess.run(["xdotool", "mousemove", x, y, "click", "1"], env=self.env,
+                              timeout=30).returncode == 0
 
     def opened(self):
         """What the program asked the shell to open, one line each."""
