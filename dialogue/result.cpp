@@ -175,9 +175,11 @@ HANDLE CreateTemporary(char *temporary, const char *target)
 void SaveSignature(char *text, const char *fileName)
 {
     unsigned used = 0;
+    // No shortened name will do here: it would write another file. Nor one
+    // past the system's limit for a path, which not every layer enforces
+    // when a file is renamed.
     if (!AppendText(text, TextSize, &used, fileName) ||
-        !AppendText(text, TextSize, &used, SignatureSuffix)) {
-        // No shortened name will do here: it would write another file.
+        !AppendText(text, TextSize, &used, SignatureSuffix) || used >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ReportLastError();
         return;

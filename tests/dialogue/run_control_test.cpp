@@ -436,6 +436,25 @@ TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
                           Report(std::to_string(ERROR_FILENAME_EXCED_RANGE)));
 }
 
+TEST(RunControlNames, SignatureFileIsSavedOnlyWithinThePathLimit)
+{
+    // With ".MD5.txt" the name has MAX_PATH - 1 characters, the most a path
+    // may have; one more and the save is refused before any file is made.
+    for (size_t extra : {0, 1}) {
+        std::string name = "d/" + std::string(MAX_PATH - 1 - 8 - 2 + extra, 'n');
+        ResetFake();
+        Script.answers = {IDNO};
+        std::string argument = name;
+        EXPECT_EQ(AppMain(argument.data()), 0);
+        Trace saving(Calls.begin() + std::min<size_t>(Calls.size(), 10), Calls.end());
+        if (extra == 0)
+            EXPECT_EQ(saving, Save(name, Abc, "d/"));
+        else
+            EXPECT_EQ(saving, Trace{"SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
+                                  Report(std::to_string(ERROR_FILENAME_EXCED_RANGE)));
+    }
+}
+
 void PrintTo(const Scenario &scenario, std::ostream *out) { *out << scenario.label; }
 
 class RunControl : public ::testing::TestWithParam<Scenario> {};
