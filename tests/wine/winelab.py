@@ -127,6 +127,16 @@ class Lab:
         # PATH from it, and so ShellExecute finds the fake xdg-open.
         self._spawn("wineserver", ["wineserver", "-p", "-f"])
         self._wine(["wineboot", "-i"], timeout=300)
+        # Wine's own Tahoma and Marlett (package fonts-wine) give the boxes
+        # the look and the measures they have on Windows; this Wine does not
+        # look for them where Debian puts them, but does in the prefix's
+        # Fonts folder.
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        for name in ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf"):
+            source = os.path.join("/usr/share/wine/fonts", name)
+            if not os.path.isfile(source):
+                raise LabError("no %s: install fonts-wine (scripts/setup)" % source)
+            shutil.copy(source, fonts)
         # Without a window manager a box that Wine manages delays the exit
         # of its process by seconds after it closes.
         self._wine(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver",
