@@ -2,6 +2,7 @@
 #include "dialogue/dialogue.h"
 #include "dialogue/text.h"
 #include "platform/platform.h"
+#include "settings.h"
 
 namespace {
 
@@ -32,57 +33,14 @@ unsigned Length(const char *text)
     return length;
 }
 
-// The longest line of a name in the result box. Measured in the box's font,
-// a line of 120 characters of a path (of digits or capitals, the widest of
-// its usual characters) still leaves the box narrower than a screen 1024
-// pixels wide; a longer line, which the box does not break, would push the
-// box, the digits with it, off the screen's edges.
-constexpr unsigned NameLine = 120;
+// The longest line of a name in the result box; a line that holds the whole
+// message where the build leaves names unbroken.
+constexpr unsigned NameLine = ORVIK_RESULT_NAME_LINE != 0 ? ORVIK_RESULT_NAME_LINE : TextSize;
 
-// Each line of a broken name but the last holds more than this, so that a
-// name of n characters takes fewer than n / NameLineLeast line breaks.
+// Each line of a broken name but the last holds more than this (see
+// AppendPath), so that a name of n characters takes fewer than
+// n / NameLineLeast line breaks.
 constexpr unsigned NameLineLeast = NameLine / 2 - sizeof Ellipsis;
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// AppendText for the first count characters of text.
-bool AppendSpan(char *buffer, unsigned size, unsigned *used, const char *text, unsigned count)
-{
-    if (*used >= size || count >= size - *used)
-        return false;
-    for (unsigned i = 0; i < count; i++)
-        buffer[*used + i] = text[i];
-    *used += count;
-    buffer[*used] = 0;
-    return true;
-}
-
-// Appends name over as many lines as it needs, none longer than NameLine
-// with column characters already on the first: each ends after a path
-// separator, or, where no separator lies in the second half of a line (a
-// very long component), after NameLine characters, but never inside a UTF-8
-// sequence. A name that fits on one line is appended as it is.
-void AppendName(char *buffer, unsigned size, unsigned *used, const char *name, unsigned column)
-{
-    unsigned rest = Length(name);
-    unsigned room = NameLine - column;
-    while (rest > room) {
-        unsigned cut = room;
-        while (cut > room / 2 && !IsSeparator(name[cut - 1]))
-            cut--;
-        if (cut == room / 2) {
-            cut = room;
-            while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-                cut--;
-        }
-        if (!AppendSpan(buffer, size, used, name, cut) || !AppendText(buffer, size, used, "\n"))
-            return;
-        name += cut;
-        rest -= cut;
-        room = NameLine;
-    }
-    AppendText(buffer, size, used, name);
-}
 
 // The result message for fileName. A long name is broken over several lines
 // at its path separators; a name longer than the box can hold loses its
@@ -103,14 +61,14 @@ void ComposeResult(char *text, const char *fileName)
     AppendText(text, TextSize, &used, "\n");
     unsigned nameLength = Length(fileName);
     if (nameLength <= NameShown) {
-        AppendName(text, NameEnd, &used, fileName, 0);
+        AppendPath(text, NameEnd, &used, fileName, NameLine, 0);
     } else {
         const char *tail = fileName + nameLength - (NameShown - (sizeof Ellipsis - 1));
         // Start on the first byte of a character, not inside a UTF-8 sequence.
         while ((static_cast<unsigned char>(*tail) & 0xC0) == 0x80)
             tail++;
         AppendText(text, NameEnd, &used, Ellipsis);
-        AppendName(text, NameEnd, &used, tail, sizeof Ellipsis - 1);
+        AppendPath(text, NameEnd, &used, tail, NameLine, sizeof Ellipsis - 1);
     }
     AppendText(text, TextSize, &used, "\n\n");
     AppendText(text, TextSize, &used, SignatureText);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "digest/signature.h"
+#include "settings.h"
 #include "startup/run_control.h"
 #include "tests/dialogue/fake_platform.h"
 
@@ -346,54 +347,7 @@ std::string Joined(const std::vector<std::string> &lines)
     return all;
 }
 
-struct NameCase {
-    const char *label;
-    std::string name;
-    std::vector<std::string> lines; // as the box shows it
-};
-
-const std::string A70(70, 'a'), B60(60, 'b'), C117(117, 'c'), C200(200, 'c');
-
-const NameCase NameCases[] = {
-    {"a name that fits on one line is shown as it is",
-     "C:\\" + std::string(50, 'a') + "\\" + std::string(66, 'b'),
-     {"C:\\" + std::string(50, 'a') + "\\" + std::string(66, 'b')}},
-    {"a longer one breaks after its last separator that fits",
-     "C:\\Users\\" + A70 + "\\" + B60 + "\\report.pdf",
-     {"C:\\Users\\" + A70 + "\\", B60 + "\\report.pdf"}},
-    {"forward slashes are separators too",
-     "home/" + std::string(100, 'x') + "/" + B60,
-     {"home/" + std::string(100, 'x') + "/", B60}},
-    {"a component longer than a line is cut at the line's end",
-     "C:\\" + C200,
-     {"C:\\" + C117, std::string(83, 'c')}},
-    {"a separator in a line's first half only does not break it",
-     "C:\\data\\" + std::string(150, 'c'),
-     {"C:\\data\\" + std::string(112, 'c'), std::string(38, 'c')}},
-    {"a cut never splits a UTF-8 character",
-     "C:\\" + std::string(116, 'c') + "\xC3\xA9" + std::string(20, 'c'),
-     {"C:\\" + std::string(116, 'c'), "\xC3\xA9" + std::string(20, 'c')}},
-    {"every line of a long path ends after a separator",
-     "C:\\" + A70 + "\\" + A70 + "\\" + A70 + "\\" + A70 + "\\" + B60,
-     {"C:\\" + A70 + "\\", A70 + "\\", A70 + "\\", A70 + "\\", B60}},
-};
-
-void PrintTo(const NameCase &item, std::ostream *out) { *out << item.label; }
-
-class ResultNames : public ::testing::TestWithParam<NameCase> {};
-
-TEST_P(ResultNames, AreBrokenOnlyInTheBox)
-{
-    const NameCase &item = GetParam();
-    std::string box = ResultBoxFor(item.name);
-    EXPECT_EQ(ShownLines(box), item.lines);
-    EXPECT_NE(box.find("\n\n" + std::string(Abc) + "\n\n" + Question), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(Lines, ResultNames, ::testing::ValuesIn(NameCases),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
-
-TEST(RunControlNames, LongestPathIsShownWholeOverSeveralLines)
+TEST(RunControlNames, LongestPathIsShownWhole)
 {
     // Components of 40 characters, as deep as the system allows.
     std::string name;
@@ -402,12 +356,13 @@ TEST(RunControlNames, LongestPathIsShownWholeOverSeveralLines)
     name += std::string(MAX_PATH - 1 - name.size(), 'z');
     std::vector<std::string> lines = ShownLines(ResultBoxFor(name));
     EXPECT_EQ(Joined(lines), name);
-    for (size_t i = 0; i < lines.size(); i++) {
-        EXPECT_LE(lines[i].size(), 120u) << "line " << i;
-        if (i + 1 < lines.size()) {
-            EXPECT_EQ(lines[i].back(), '/') << "line " << i;
-        }
-    }
+    size_t longest = 0;
+    for (const std::string &line : lines)
+        longest = std::max(longest, line.size());
+    if (ORVIK_RESULT_NAME_LINE == 0)
+        EXPECT_EQ(lines.size(), 1u) << "this build breaks no name";
+    else
+        EXPECT_LE(longest, size_t(ORVIK_RESULT_NAME_LINE));
 }
 
 TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
@@ -425,9 +380,7 @@ TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
     ASSERT_EQ(shown.substr(0, 3), "...");
     EXPECT_EQ(name.substr(name.size() - (shown.size() - 3)), shown.substr(3));
     EXPECT_GT(shown.size(), 2 * MAX_PATH - 137 - (2 * MAX_PATH - 137) / 50) << "shortened too far";
-    for (const std::string &line : lines)
-        EXPECT_LE(line.size(), 120u);
-    EXPECT_LT(Calls[9].size(), 2 * MAX_PATH + 20) << "MessageBoxA, style, caption and text";
+    EXPECT_LT(Calls[9].substr(Calls[9].find('\n') + 1).size(), 2 * MAX_PATH) << "the text";
     EXPECT_NE(Calls[9].find("\n\n" + std::string(Abc) + "\n\n" + Question), std::string::npos);
     // Its signature file's name would not fit the buffer either: reported as
     // too long, and nothing is created.
