@@ -14,9 +14,3 @@ void ShowInformation();
 // Shows the system's text for the last error in a warning box. Call it right
 // after the failed operation, before any other platform call.
 void ReportLastError();
-
-// Copies the text resource called name, less its spare last byte, into
-// buffer as a terminated string (converted to UTF-8 when the process's code
-// page is UTF-8); truncates to size and gives an empty text when the
-// resource is missing or empty.
-void LoadInfoText(const char *name, char *buffer, unsigned size);

@@ -1,3 +1,4 @@
+#include "dialogue/box.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/text.h"
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+#include "dialogue/box.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/text.h"
 #include "platform/platform.h"
@@ -33,8 +34,10 @@ unsigned PutWindows1252(char *out, unsigned room, unsigned char c, bool utf8)
     return 2;
 }
 
-} // namespace
-
+// Copies the text resource called name, less its spare last byte, into
+// buffer as a terminated string (converted to UTF-8 when the process's code
+// page is UTF-8); truncates to size and gives an empty text when the
+// resource is missing or empty.
 void LoadInfoText(const char *name, char *buffer, unsigned size)
 {
     unsigned used = 0;
@@ -55,6 +58,8 @@ void LoadInfoText(const char *name, char *buffer, unsigned size)
     }
     buffer[used] = 0;
 }
+
+} // namespace
 
 void ShowInformation()
 {

@@ -1,4 +1,5 @@
 #include "digest/signature.h"
+#include "dialogue/box.h"
 #include "dialogue/dialogue.h"
 #include "dialogue/text.h"
 #include "platform/platform.h"

@@ -1,10 +1,5 @@
 #include "dialogue/text.h"
 
-#include "dialogue/dialogue.h"
-#include "platform/platform.h"
-
-const char *const AppTitle = "Orvik";
-
 bool AppendText(char *buffer, unsigned size, unsigned *used, const char *text)
 {
     unsigned length = 0;
@@ -61,9 +56,9 @@ void AppendPath(char *buffer, unsigned size, unsigned *used, const char *path, u
     AppendText(buffer, size, used, path);
 }
 
-void FormatDecimal(char *buffer, unsigned long value)
+void FormatDecimal(char *buffer, uint32_t value)
 {
-    char digits[24];
+    char digits[10];
     unsigned count = 0;
     do {
         digits[count++] = char('0' + value % 10);
@@ -72,9 +67,4 @@ void FormatDecimal(char *buffer, unsigned long value)
     for (unsigned i = 0; i < count; i++)
         buffer[i] = digits[count - 1 - i];
     buffer[count] = 0;
-}
-
-int ShowBox(const char *text, unsigned style)
-{
-    return MessageBoxA(nullptr, text, AppTitle, MB_TOPMOST | style);
 }

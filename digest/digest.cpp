@@ -159,12 +159,12 @@ __attribute__((flatten)) void DigestUpdate(DigestContext *context, const void *d
 
     // A 64-bit count in two words: carry when the low word wraps, and the
     // bits that length * 8 pushes out of it go to the high word.
-    uint32_t staged = context->bitCount[0];
+    uint32_t oldLow = context->bitCount[0];
     context->bitCount[0] += length << 3;
-    if (context->bitCount[0] < staged)
+    if (context->bitCount[0] < oldLow)
         context->bitCount[1]++;
     context->bitCount[1] += length >> 29;
-    staged = (staged >> 3) & 63;
+    uint32_t staged = (oldLow >> 3) & 63;
 
     if (staged != 0) {
         uint32_t room = 64 - staged;

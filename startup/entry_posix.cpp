@@ -13,7 +13,7 @@
 int main(int argc, char **argv)
 {
     if (argc < 2)
-        return RunRequested({RunKind::Information, nullptr, 0});
+        return CarryOut({RunKind::Information, nullptr, 0});
 
     // Twice the longest path the system accepts.
     char name[8192];
@@ -34,5 +34,5 @@ int main(int argc, char **argv)
         memcpy(name + used, argv[i], length + 1);
         used += length;
     }
-    return RunRequested({RunKind::Sign, name, askUser});
+    return CarryOut({RunKind::Sign, name, askUser});
 }

@@ -101,9 +101,9 @@ void SignFile(const char *fileName, int askUser)
 
 } // namespace
 
-int AppMain(char *argument) { return RunRequested(InterpretArgument(argument)); }
+int AppMain(char *argument) { return CarryOut(InterpretArgument(argument)); }
 
-int RunRequested(const RunRequest &request)
+int CarryOut(const RunRequest &request)
 {
     if (request.kind == RunKind::Information)
         ShowInformation();

@@ -5,6 +5,6 @@
 // Runs what the argument text asks for and returns the exit code, always 0.
 int AppMain(char *argument);
 
-// Runs an interpreted request: the information box or the signing run.
-// Returns the exit code, always 0.
-int RunRequested(const RunRequest &request);
+// Carries out an interpreted request: the information box or the signing
+// run. Returns the exit code, always 0.
+int CarryOut(const RunRequest &request);

@@ -89,7 +89,7 @@ TEST_P(AppendPathLines, EndWhereTheyShould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppendPathLines, ::testing::ValuesIn(PathCases),
-                         [](const auto &info) { return "case" + std::to_string(info.index); });
+                         [](const auto &row) { return "case" + std::to_string(row.index); });
 
 TEST(AppendPath, StopsAtTheEndOfTheBuffer)
 {

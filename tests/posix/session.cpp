@@ -83,8 +83,8 @@ int WaitChild(pid_t child, Clock::time_point deadline, struct rusage *usage = nu
 // boxes (printable text, CR, LF, BS, TAB), with escape sequences skipped.
 class ScreenModel {
   public:
-    ScreenModel(int rows, int columns)
-        : columns(columns), cells(size_t(rows), std::vector<std::string>(size_t(columns)))
+    ScreenModel(int height, int width)
+        : columns(width), cells(size_t(height), std::vector<std::string>(size_t(width)))
     {
     }
 
@@ -123,9 +123,9 @@ class ScreenModel {
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> lines;
-        for (const std::vector<std::string> &row : cells) {
+        for (const std::vector<std::string> &cellsOfRow : cells) {
             std::string line;
-            for (const std::string &cell : row)
+            for (const std::string &cell : cellsOfRow)
                 line += cell.empty() ? " " : cell;
             line.erase(line.find_last_not_of(' ') + 1);
             lines.push_back(line);
@@ -197,8 +197,8 @@ std::string Describe(int status)
     return "status " + std::to_string(status);
 }
 
-TerminalSession::TerminalSession(const Launch &launch, int rows, int columns)
-    : rows(rows), columns(columns)
+TerminalSession::TerminalSession(const Launch &launch, int height, int width)
+    : rows(height), columns(width)
 {
     struct winsize size = {};
     size.ws_row = static_cast<unsigned short>(rows);

@@ -14,7 +14,7 @@
 #include "digest/signature.h"
 #include "settings.h"
 #include "startup/run_control.h"
-#include "tests/dialogue/fake_platform.h"
+#include "tests/platform/fake_platform.h"
 
 namespace {
 
@@ -428,9 +428,9 @@ TEST_P(RunControl, MakesTheExpectedCalls)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, RunControl, ::testing::ValuesIn(Scenarios),
-                         [](const auto &info) {
+                         [](const auto &test) {
                              std::string name;
-                             for (const char *p = info.param.label; *p; p++)
+                             for (const char *p = test.param.label; *p; p++)
                                  name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });

@@ -1,4 +1,4 @@
-#include "tests/dialogue/fake_platform.h"
+#include "tests/platform/fake_platform.h"
 
 #include <cstdio>
 #include <cstring>
