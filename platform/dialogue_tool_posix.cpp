@@ -226,9 +226,9 @@ void ZenityArguments(Arguments *arguments, const char *text, const char *caption
     arguments->Add("--title");
     arguments->Add(caption);
     arguments->Add("--no-markup");
-    // The texts are broken into lines by their writers, as the Windows box
-    // shows them; a long name makes the box wider.
-    arguments->Add("--no-wrap");
+    // Lines are wrapped where they pass zenity's width, which none of our
+    // texts' own lines do; a long name is wrapped, as Windows wraps it,
+    // instead of making the box wider than the screen.
     arguments->Add(text);
     // FIXME: MB_TOPMOST has no option; the dialogue is a new window of its
     // own and comes up in front.
