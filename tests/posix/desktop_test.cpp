@@ -34,6 +34,28 @@ std::string ResultText(const std::string &name, const std::string &digits)
     return "MD5 signature for:\n" + name + "\n\n" + digits + ResultQuestion;
 }
 
+// The information text as a box shows it: every byte of the embedded text
+// but the spare last one, lines ended by LF, its Windows-1252 copyright
+// sign in UTF-8.
+std::string InformationText()
+{
+    std::string bytes = ReadAll(Paths.infoText);
+    if (!bytes.empty())
+        bytes.pop_back();
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            continue;
+        if (c >= 0xA0) {
+            text += char(0xC0 | c >> 6);
+            text += char(0x80 | (c & 0x3F));
+        } else {
+            text += char(c);
+        }
+    }
+    return text;
+}
+
 bool ExitedWithZero(int status)
 {
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -328,7 +350,6 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
     std::string file = Path("data.bin");
     WriteAll(file, content);
     std::string digits = Md5Hex(content);
-    std::string information = ReadAll(Paths.infoText);
     for (const Case &test : cases) {
         SCOPED_TRACE(test.label);
         std::filesystem::remove(file + ".MD5.txt");
@@ -344,10 +365,12 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
             << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors")) << ServerState();
         std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
         EXPECT_TRUE(Contains(shown, "--no-markup"));
-        if (!test.information)
+        if (!test.information) {
             EXPECT_TRUE(Contains(shown, "--text=" + ResultText(file, digits)));
-        else
+        } else {
+            EXPECT_TRUE(Contains(shown, "--text=" + InformationText()));
             EXPECT_TRUE(Contains(shown, "--default-cancel"));
+        }
         Answer(window, test.act, test.keys);
         int status = run.Wait();
 
