@@ -9,11 +9,6 @@
 
 namespace {
 
-bool ExitedWithZero(int status)
-{
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The information text's lines (it ends them with CR LF).
 std::vector<std::string> InformationLines()
 {

@@ -56,11 +56,6 @@ std::string InformationText()
     return text;
 }
 
-bool ExitedWithZero(int status)
-{
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // Where the tools of the test itself (Xvfb, xdotool, xclip, zenity) are.
 std::string SystemPath()
 {

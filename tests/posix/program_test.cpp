@@ -28,11 +28,6 @@ std::vector<std::string> ResultBox(const std::string &name, const std::string &d
                     ResultButtons);
 }
 
-bool ExitedWithZero(int status)
-{
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The parts of a terminal's mode that a one-key dialogue changes.
 void ExpectSameMode(const termios &before, const termios &after)
 {

@@ -392,6 +392,10 @@ bool CanRunUnprivileged(const std::string &program, const std::string &directory
     }
     if (child < 0)
         return false;
-    int status = WaitChild(child, Clock::now() + Patience);
+    return ExitedWithZero(WaitChild(child, Clock::now() + Patience));
+}
+
+bool ExitedWithZero(int status)
+{
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

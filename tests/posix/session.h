@@ -32,6 +32,9 @@ constexpr std::chrono::seconds Patience{60};
 // How a child ended, for messages: "exit 0", "signal 11", "still running".
 std::string Describe(int status);
 
+// Whether a child ended by itself with exit code 0, as every run must.
+bool ExitedWithZero(int status);
+
 // The program with the pty as its controlling terminal (a session of its
 // own, so /dev/tty is the pty) and as its standard input and output.
 class TerminalSession {

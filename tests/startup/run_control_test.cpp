@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "startup/run_control.h"
 #include "tests/platform/fake_platform.h"
+#include "tests/support/hex.h"
 
 namespace {
 
@@ -259,10 +260,7 @@ std::string ZeroSignature(uint64_t size)
         MD5_Update(&context, Zeros, std::min<uint64_t>(sizeof Zeros, size - done));
     unsigned char digest[16];
     MD5_Final(digest, &context);
-    char text[33];
-    for (int i = 0; i < 16; i++)
-        snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return text;
+    return HexText(digest, sizeof digest);
 }
 
 // A file of size bytes, larger than one view, saved with "/": the views in
