@@ -3,6 +3,7 @@
 #include "dialogue/dialogue.h"
 #include "dialogue/text.h"
 #include "platform/platform.h"
+#include "settings.h"
 
 namespace {
 
@@ -33,29 +34,42 @@ unsigned Length(const char *text)
     return length;
 }
 
-// The result message for fileName. A name longer than the box can hold loses
-// its beginning, never the digits: the end of a path says which file it is.
+// The longest line of a name in the result box; a line that holds the whole
+// message where the build leaves names unbroken.
+constexpr unsigned NameLine = ORVIK_RESULT_NAME_LINE != 0 ? ORVIK_RESULT_NAME_LINE : TextSize;
+
+// Each line of a broken name but the last holds more than this (see
+// AppendPath), so that a name of n characters takes fewer than
+// n / NameLineLeast line breaks.
+constexpr unsigned NameLineLeast = NameLine / 2 - sizeof Ellipsis;
+
+// The result message for fileName. A long name is broken over several lines
+// at its path separators; a name longer than the box can hold loses its
+// beginning, never the digits: the end of a path says which file it is.
 void ComposeResult(char *text, const char *fileName)
 {
-    // Everything but the name: the heading, five line breaks, the digits, the
+    // After the name: two line breaks, the digits, two line breaks, the
     // question and the terminator.
-    constexpr unsigned Fixed = sizeof Heading - 1 + 5 + SignatureLength + sizeof Question - 1 + 1;
-    constexpr unsigned NameRoom = TextSize - Fixed;
-    static_assert(NameRoom >= MAX_PATH - 1 || NameRoom == 383);
+    constexpr unsigned After = 2 + SignatureLength + 2 + sizeof Question - 1 + 1;
+    constexpr unsigned NameEnd = TextSize - After;
+    constexpr unsigned NameRoom = NameEnd - (sizeof Heading - 1 + 1);
+    // The most characters of a name that fit with their line breaks.
+    constexpr unsigned NameShown = NameRoom - NameRoom / NameLineLeast - 1;
+    static_assert(NameShown >= MAX_PATH - 1 || NameShown == 376);
 
     unsigned used = 0;
     AppendText(text, TextSize, &used, Heading);
     AppendText(text, TextSize, &used, "\n");
     unsigned nameLength = Length(fileName);
-    if (nameLength <= NameRoom) {
-        AppendText(text, TextSize, &used, fileName);
+    if (nameLength <= NameShown) {
+        AppendPath(text, NameEnd, &used, fileName, NameLine, 0);
     } else {
-        const char *tail = fileName + nameLength - (NameRoom - (sizeof Ellipsis - 1));
+        const char *tail = fileName + nameLength - (NameShown - (sizeof Ellipsis - 1));
         // Start on the first byte of a character, not inside a UTF-8 sequence.
         while ((static_cast<unsigned char>(*tail) & 0xC0) == 0x80)
             tail++;
-        AppendText(text, TextSize, &used, Ellipsis);
-        AppendText(text, TextSize, &used, tail);
+        AppendText(text, NameEnd, &used, Ellipsis);
+        AppendPath(text, NameEnd, &used, tail, NameLine, sizeof Ellipsis - 1);
     }
     AppendText(text, TextSize, &used, "\n\n");
     AppendText(text, TextSize, &used, SignatureText);
@@ -120,9 +134,11 @@ HANDLE CreateTemporary(char *temporary, const char *target)
 void SaveSignature(char *text, const char *fileName)
 {
     unsigned used = 0;
+    // No shortened name will do here: it would write another file. Nor one
+    // past the system's limit for a path, which not every layer enforces
+    // when a file is renamed.
     if (!AppendText(text, TextSize, &used, fileName) ||
-        !AppendText(text, TextSize, &used, SignatureSuffix)) {
-        // No shortened name will do here: it would write another file.
+        !AppendText(text, TextSize, &used, SignatureSuffix) || used >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ReportLastError();
         return;

@@ -13,6 +13,49 @@ bool AppendText(char *buffer, unsigned size, unsigned *used, const char *text)
     return true;
 }
 
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// AppendText for the first count characters of text.
+bool AppendSpan(char *buffer, unsigned size, unsigned *used, const char *text, unsigned count)
+{
+    if (*used >= size || count >= size - *used)
+        return false;
+    for (unsigned i = 0; i < count; i++)
+        buffer[*used + i] = text[i];
+    *used += count;
+    buffer[*used] = 0;
+    return true;
+}
+
+} // namespace
+
+void AppendPath(char *buffer, unsigned size, unsigned *used, const char *path, unsigned line,
+                unsigned column)
+{
+    unsigned rest = 0;
+    while (path[rest] != 0)
+        rest++;
+    unsigned room = line - column;
+    while (rest > room) {
+        unsigned cut = room;
+        while (cut > room / 2 && !IsSeparator(path[cut - 1]))
+            cut--;
+        if (cut == room / 2) {
+            cut = room;
+            while (cut > 1 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
+                cut--;
+        }
+        if (!AppendSpan(buffer, size, used, path, cut) || !AppendText(buffer, size, used, "\n"))
+            return;
+        path += cut;
+        rest -= cut;
+        room = line;
+    }
+    AppendText(buffer, size, used, path);
+}
+
 void FormatDecimal(char *buffer, uint32_t value)
 {
     char digits[10];

@@ -16,9 +16,56 @@
 
 extern char **environ;
 
+namespace {
+
+// ShellExecuteA's results: above 32 is success; at most 32 is an error code.
+constexpr uintptr_t ShellExecuteStarted = 33;
+constexpr uintptr_t ShellExecuteFileNotFound = 2; // ERROR_FILE_NOT_FOUND
+
+// Where neither the terminal nor the desktop can show a box (a cron job, a
+// script, a service), its caption and text go to standard error in one
+// write, so that the failure is not silent; control characters of a file
+// name cannot drive whatever shows the log.
+void WriteBoxToStandardError(const char *text, const char *caption)
+{
+    size_t captionLength = strlen(caption);
+    size_t textLength = strlen(text);
+    char *block = static_cast<char *>(malloc(captionLength + 2 + textLength + 1));
+    if (block == nullptr)
+        return;
+    size_t used = 0;
+    memcpy(block, caption, captionLength);
+    used += captionLength;
+    block[used++] = ':';
+    block[used++] = ' ';
+    for (size_t i = 0; i < textLength; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r')
+            continue;
+        block[used++] = (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F ? '?' : char(c);
+    }
+    if (used == 0 || block[used - 1] != '\n')
+        block[used++] = '\n';
+    while (write(2, block, used) < 0 && errno == EINTR) {
+    }
+    free(block);
+}
+
+} // namespace
+
+// The terminal when there is one, which is where the user who started us
+// from a shell looks; else the desktop's dialogue tool; else standard error,
+// with no answer.
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT style)
 {
-    return TerminalMessageBox(text, caption, style);
+    int answer = TerminalMessageBox(text, caption, style);
+    if (answer >= 0)
+        return answer;
+    answer = DesktopMessageBox(text, caption, style);
+    if (answer >= 0)
+        return answer;
+    WriteBoxToStandardError(text, caption);
+    return 0;
 }
 
 BOOL OpenClipboard(HWND) { return TRUE; }
@@ -39,9 +86,6 @@ LPVOID GlobalLock(HGLOBAL memory) { return memory; }
 
 BOOL GlobalUnlock(HGLOBAL) { return TRUE; }
 
-namespace {
-
-// Full path of program on PATH, or false.
 bool FindOnPath(const char *program, char *path, size_t size)
 {
     const char *list = getenv("PATH");
@@ -51,7 +95,6 @@ bool FindOnPath(const char *program, char *path, size_t size)
         const char *end = strchr(list, ':');
         size_t length = end != nullptr ? size_t(end - list) : strlen(list);
         size_t name = strlen(program);
-        // An empty entry would mean the current directory: not searched.
         if (length > 0 && length + 1 + name < size) {
             memcpy(path, list, length);
             path[length] = '/';
@@ -67,32 +110,39 @@ bool FindOnPath(const char *program, char *path, size_t size)
     return false;
 }
 
-// Starts a helper of the desktop (clipboard tool, opener) without a shell,
-// with input from inputFd (or /dev/null when -1) and its output discarded,
-// in a session of its own: a clipboard tool that stays to serve the
+// In a session of its own: a clipboard tool that stays to serve the
 // selection, or the browser an opener starts, must neither hold a pipe of
 // whoever runs us open nor be hung up when our terminal closes.
-bool StartHelper(pid_t *child, const char *program, bool searchPath, char *const arguments[],
-                 int inputFd)
+bool StartHelper(pid_t *child, const HelperStart &start)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (inputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+    if (start.inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, start.inputFd, 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (start.outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, start.outputFd, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (start.errorFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, start.errorFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    int started = searchPath
-                      ? posix_spawnp(child, program, &actions, &attributes, arguments, environ)
-                      : posix_spawn(child, program, &actions, &attributes, arguments, environ);
+    char *const *environment = start.environment != nullptr ? start.environment : environ;
+    int started =
+        start.searchPath
+            ? posix_spawnp(child, start.path, &actions, &attributes, start.arguments, environment)
+            : posix_spawn(child, start.path, &actions, &attributes, start.arguments, environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return started == 0;
 }
+
+namespace {
 
 // Runs program with the text on its standard input and waits for it.
 bool RunWithInput(const char *path, char *const arguments[], const char *text)
@@ -101,7 +151,7 @@ bool RunWithInput(const char *path, char *const arguments[], const char *text)
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return false;
     pid_t child;
-    bool started = StartHelper(&child, path, false, arguments, pipeEnds[0]);
+    bool started = StartHelper(&child, {path, false, arguments, pipeEnds[0], -1, -1, nullptr});
     close(pipeEnds[0]);
     if (!started) {
         close(pipeEnds[1]);
@@ -168,7 +218,7 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR, LPCSTR file, LPCSTR, LPCSTR, int)
     // The desktop's opener, started and not waited for.
     char *arguments[] = {const_cast<char *>("xdg-open"), const_cast<char *>(file), nullptr};
     pid_t child;
-    if (!StartHelper(&child, "xdg-open", true, arguments, -1))
-        return reinterpret_cast<HINSTANCE>(uintptr_t(2)); // ERROR_FILE_NOT_FOUND
-    return reinterpret_cast<HINSTANCE>(uintptr_t(33));
+    if (!StartHelper(&child, {"xdg-open", true, arguments, -1, -1, -1, nullptr}))
+        return reinterpret_cast<HINSTANCE>(ShellExecuteFileNotFound);
+    return reinterpret_cast<HINSTANCE>(ShellExecuteStarted);
 }

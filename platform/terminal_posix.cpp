@@ -1,3 +1,6 @@
+// MessageBoxA's modal box and answer, on the controlling terminal; the
+// clipboard of terminal emulators for SetClipboardData.
+
 #include "platform/terminal_posix.h"
 
 #include <csignal>
@@ -6,6 +9,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "platform/posix_layer.h"
 
 namespace {
 
@@ -144,48 +149,48 @@ bool LoneEscape(int terminal)
     return false;
 }
 
-} // namespace
-
-int TerminalMessageBox(const char *text, const char *caption, UINT style)
-{
+// The buttons of a box, in the order shown, and how it answers.
+struct ButtonRow {
     Button buttons[3];
-    int count = 0;
-    switch (style & 0x0F) {
+    int count;
+    int defaultButton; // index into buttons
+    int escapeAnswer;  // what Esc and Ctrl-C answer; 0: no choice
+};
+
+ButtonRow ButtonsOf(UINT style)
+{
+    ButtonRow row = {};
+    switch (style & MB_TYPEMASK) {
     case MB_OKCANCEL:
-        buttons[count++] = Ok;
-        buttons[count++] = Cancel;
+        row.buttons[row.count++] = Ok;
+        row.buttons[row.count++] = Cancel;
         break;
     case MB_YESNOCANCEL:
-        buttons[count++] = Yes;
-        buttons[count++] = No;
-        buttons[count++] = Cancel;
+        row.buttons[row.count++] = Yes;
+        row.buttons[row.count++] = No;
+        row.buttons[row.count++] = Cancel;
         break;
     default:
-        buttons[count++] = Ok;
+        row.buttons[row.count++] = Ok;
         break;
     }
     // MB_DEFBUTTON1 to 3; one that names no button leaves the first.
-    int defaultButton = int(style >> 8 & 0x0F);
-    if (defaultButton >= count)
-        defaultButton = 0;
+    row.defaultButton = int((style & MB_DEFMASK) >> 8);
+    if (row.defaultButton >= row.count)
+        row.defaultButton = 0;
     // Esc answers Cancel, or OK where OK is the only button.
-    int escapeAnswer =
-        buttons[count - 1].answer == IDCANCEL || count == 1 ? buttons[count - 1].answer : 0;
+    const Button &last = row.buttons[row.count - 1];
+    row.escapeAnswer = last.answer == IDCANCEL || row.count == 1 ? last.answer : 0;
+    return row;
+}
 
-    // The controlling terminal, not standard input: the program's input or
-    // output may be redirected, and then the user is still at the terminal.
-    int terminal = OpenTerminal();
-    if (terminal < 0)
-        return 0;
-    struct termios mode;
-    if (tcgetattr(terminal, &mode) != 0) {
-        close(terminal);
-        return 0;
-    }
-
+// Puts the terminal into one-key mode and has the ending signals put mode
+// back; previous receives their handlers, for LeaveKeyMode.
+void EnterKeyMode(int terminal, const struct termios &mode, struct sigaction previous[])
+{
     SavedTerminal = terminal;
     SavedMode = mode;
-    struct sigaction restore = {}, previous[EndingSignalCount];
+    struct sigaction restore = {};
     restore.sa_handler = RestoreAndExit;
     sigemptyset(&restore.sa_mask);
     for (int signal : EndingSignals)
@@ -204,57 +209,80 @@ int TerminalMessageBox(const char *text, const char *caption, UINT style)
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(terminal, TCSAFLUSH, &raw);
+}
 
-    // The caption, the text, then the buttons with the default in angle
-    // brackets: "<[Y]es>  [N]o  [C]ancel   (Enter: Yes)".
+void LeaveKeyMode(int terminal, const struct termios &mode, const struct sigaction previous[])
+{
+    tcsetattr(terminal, TCSAFLUSH, &mode);
+    for (int i = 0; i < EndingSignalCount; i++)
+        sigaction(EndingSignals[i], &previous[i], nullptr);
+    SavedTerminal = -1;
+}
+
+// The caption, the text, then the buttons with the default in angle
+// brackets: "<[Y]es>  [N]o  [C]ancel   (Enter: Yes)".
+void DrawBox(int terminal, const char *text, const char *caption, const ButtonRow &row)
+{
     WriteText(terminal, "\r\n== ");
     WriteVisible(terminal, caption, strlen(caption));
     WriteText(terminal, " ==\r\n");
     WriteLines(terminal, text);
     WriteText(terminal, "\r\n");
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < row.count; i++) {
         if (i > 0)
             WriteText(terminal, "  ");
-        if (i == defaultButton)
+        if (i == row.defaultButton)
             WriteText(terminal, "<");
-        WriteText(terminal, buttons[i].label);
-        if (i == defaultButton)
+        WriteText(terminal, row.buttons[i].label);
+        if (i == row.defaultButton)
             WriteText(terminal, ">");
     }
     WriteText(terminal, "   (Enter: ");
-    WriteText(terminal, buttons[defaultButton].name);
+    WriteText(terminal, row.buttons[row.defaultButton].name);
     WriteText(terminal, ")\r\n");
+}
 
-    int answer = 0;
+// Reads keys until one answers; 0 when the terminal went away or the user
+// ended the input (Ctrl-D) without choosing.
+int ReadAnswer(int terminal, const ButtonRow &row)
+{
     for (;;) {
         unsigned char key;
         if (ReadKey(terminal, &key, -1) != 1)
-            break; // the terminal went away: no choice
-        if (key == '\r' || key == '\n') {
-            answer = buttons[defaultButton].answer;
-            break;
-        }
-        if (key == CtrlC || (key == Escape && LoneEscape(terminal))) {
-            answer = escapeAnswer;
-            break;
-        }
+            return 0;
+        if (key == '\r' || key == '\n')
+            return row.buttons[row.defaultButton].answer;
+        if (key == CtrlC || (key == Escape && LoneEscape(terminal)))
+            return row.escapeAnswer;
         if (key == CtrlD)
-            break;
-        int chosen = -1;
-        for (int i = 0; i < count; i++) {
-            if (key == buttons[i].key || key == buttons[i].key - 'a' + 'A')
-                chosen = i;
-        }
-        if (chosen >= 0) {
-            answer = buttons[chosen].answer;
-            break;
+            return 0;
+        for (int i = 0; i < row.count; i++) {
+            if (key == row.buttons[i].key || key == row.buttons[i].key - 'a' + 'A')
+                return row.buttons[i].answer;
         }
     }
+}
 
-    tcsetattr(terminal, TCSAFLUSH, &mode);
-    for (int i = 0; i < EndingSignalCount; i++)
-        sigaction(EndingSignals[i], &previous[i], nullptr);
-    SavedTerminal = -1;
+} // namespace
+
+int TerminalMessageBox(const char *text, const char *caption, UINT style)
+{
+    ButtonRow row = ButtonsOf(style);
+    // The controlling terminal, not standard input: the program's input or
+    // output may be redirected, and then the user is still at the terminal.
+    int terminal = OpenTerminal();
+    if (terminal < 0)
+        return -1;
+    struct termios mode;
+    if (tcgetattr(terminal, &mode) != 0) {
+        close(terminal);
+        return -1;
+    }
+    struct sigaction previous[EndingSignalCount];
+    EnterKeyMode(terminal, mode, previous);
+    DrawBox(terminal, text, caption, row);
+    int answer = ReadAnswer(terminal, row);
+    LeaveKeyMode(terminal, mode, previous);
     close(terminal);
     return answer;
 }

@@ -5,8 +5,8 @@
 
 #include "platform/platform.h"
 
-// Shows a box on /dev/tty and reads one key; returns the answer, or 0 when
-// there is no terminal or no answer came.
+// Shows a box on /dev/tty and reads one key; returns the answer, 0 when no
+// answer came, or -1 when there is no terminal to ask on.
 int TerminalMessageBox(const char *text, const char *caption, UINT style);
 
 // Hands text to the terminal emulator's clipboard (OSC 52); false without a

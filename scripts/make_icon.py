@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Draws Orvik's icon, a signed page: a white sheet with a folded corner,
-lines of text and a red seal. Writes a 32x32 16-colour .ico (one image).
+lines of text and a red seal. Writes the Windows program's 32x32 16-colour
+.ico (one image), or for the Linux desktop a PNG of the same picture at a
+multiple of 32 pixels, each pixel of the drawing a square of pixels.
 
     scripts/make_icon.py resources/orvik.ico
+    scripts/make_icon.py --png 64 orvik.png
 """
 import struct
 import sys
+import zlib
 
 # The 16 colours of the standard Windows palette, as (r, g, b).
 PALETTE = [
@@ -64,6 +68,34 @@ def ico(px):
     return directory + entry + image
 
 
+def png(px, size):
+    """RGBA PNG of size x size pixels; size is a multiple of SIZE."""
+    scale = size // SIZE
+    rows = []
+    for row in px:
+        line = bytearray()
+        for index in row:
+            rgba = (0, 0, 0, 0) if index is None else PALETTE[index] + (255,)
+            line += bytes(rgba) * scale
+        rows += [bytes(line)] * scale
+
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+    raw = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 if __name__ == "__main__":
-    with open(sys.argv[1], "wb") as out:
-        out.write(ico(draw()))
+    if sys.argv[1] == "--png":
+        size = int(sys.argv[2])
+        if size < SIZE or size % SIZE != 0:
+            sys.exit("make_icon.py: the size must be a multiple of %d" % SIZE)
+        with open(sys.argv[3], "wb") as out:
+            out.write(png(draw(), size))
+    else:
+        with open(sys.argv[1], "wb") as out:
+            out.write(ico(draw()))

@@ -15,6 +15,8 @@
 
 #include "digest/digest.h"
 #include "digest/signature.h"
+#include "tests/support/digest_in_pieces.h"
+#include "tests/support/hex.h"
 
 namespace {
 
@@ -38,16 +40,7 @@ const SignatureCase RfcSuite[] = {
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
 
-std::string Hex(const uint8_t digest[DigestLength])
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < DigestLength; i++) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-    }
-    return text;
-}
+std::string Hex(const uint8_t digest[DigestLength]) { return HexText(digest, DigestLength); }
 
 std::string OpenSslDigest(const void *data, size_t length)
 {
@@ -60,17 +53,8 @@ std::string OpenSslDigest(const void *data, size_t length)
 // the last piece running to length.
 std::string OurDigest(const void *data, size_t length, const std::vector<size_t> &cuts = {})
 {
-    const uint8_t *bytes = static_cast<const uint8_t *>(data);
-    DigestContext context;
-    DigestInit(&context);
-    size_t done = 0;
-    for (size_t cut : cuts) {
-        DigestUpdate(&context, bytes + done, uint32_t(cut - done));
-        done = cut;
-    }
-    DigestUpdate(&context, bytes + done, uint32_t(length - done));
     uint8_t digest[DigestLength];
-    DigestFinal(digest, &context);
+    DigestInPieces(digest, static_cast<const uint8_t *>(data), length, cuts.data(), cuts.size());
     return Hex(digest);
 }
 

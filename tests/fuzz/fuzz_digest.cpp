@@ -10,24 +10,7 @@
 #include <cstring>
 
 #include "digest/digest.h"
-
-namespace {
-
-void Digest(uint8_t digest[DigestLength], const uint8_t *message, size_t length, const size_t *cuts,
-            unsigned cutCount)
-{
-    DigestContext context;
-    DigestInit(&context);
-    size_t done = 0;
-    for (unsigned i = 0; i < cutCount; i++) {
-        DigestUpdate(&context, message + done, uint32_t(cuts[i] - done));
-        done = cuts[i];
-    }
-    DigestUpdate(&context, message + done, uint32_t(length - done));
-    DigestFinal(digest, &context);
-}
-
-} // namespace
+#include "tests/support/digest_in_pieces.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -50,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(message, data + header, length);
 
     uint8_t whole[DigestLength], pieces[DigestLength], oracle[DigestLength];
-    Digest(whole, message, length, nullptr, 0);
-    Digest(pieces, message, length, cuts, cutCount);
+    DigestInPieces(whole, message, length, nullptr, 0);
+    DigestInPieces(pieces, message, length, cuts, cutCount);
     MD5(message, length, oracle);
     if (memcmp(whole, pieces, DigestLength) != 0 || memcmp(whole, oracle, DigestLength) != 0)
         abort();

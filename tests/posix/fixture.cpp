@@ -8,6 +8,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "tests/support/hex.h"
+
 BuildPaths Paths;
 
 std::string ReadAll(const std::string &path)
@@ -37,13 +39,7 @@ std::string Md5Hex(const std::string &bytes)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    static const char Hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; i++) {
-        text += Hex[digest[i] >> 4];
-        text += Hex[digest[i] & 15];
-    }
-    return text;
+    return HexText(digest, length);
 }
 
 std::string Base64(const std::string &bytes)
@@ -143,6 +139,9 @@ std::vector<std::string> BoxLines(const std::string &text, const std::string &bu
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // The build lists the tests without the paths, to register each one.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     if (argc != 4) {
         fprintf(stderr, "usage: %s [gtest options] ORVIK INFO_TEXT FAULT_LIBRARY\n", argv[0]);
         return 2;

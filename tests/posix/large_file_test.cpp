@@ -56,9 +56,7 @@ TEST_F(ProgramTest, DISABLED_LargeFileMatchesMd5sum)
     struct rusage usage = {};
     int status = RunDetached(Start({"/", file}), Path("log"), std::chrono::minutes(30), &usage);
     auto signedAt = std::chrono::steady_clock::now();
-    ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << Describe(status) << "\n"
-        << ReadAll(Path("log"));
+    ASSERT_TRUE(ExitedWithZero(status)) << Describe(status) << "\n" << ReadAll(Path("log"));
     std::string expected = Md5sum(file);
     auto checkedAt = std::chrono::steady_clock::now();
 

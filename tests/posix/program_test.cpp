@@ -28,11 +28,6 @@ std::vector<std::string> ResultBox(const std::string &name, const std::string &d
                     ResultButtons);
 }
 
-bool ExitedWithZero(int status)
-{
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The parts of a terminal's mode that a one-key dialogue changes.
 void ExpectSameMode(const termios &before, const termios &after)
 {
@@ -296,7 +291,8 @@ TEST_F(ResultTest, SignatureFileIsReplacedAndHonoursTheUmask)
 }
 
 // Without a terminal nobody can be asked: "/" still saves, a question gets no
-// answer and so does nothing, and the run ends with 0 and says nothing.
+// answer and so does nothing (its box goes to standard error), and the run
+// ends with 0.
 TEST_F(ResultTest, WithoutTerminal)
 {
     WriteAll(Path("empty"), "");
@@ -334,8 +330,8 @@ TEST_F(ResultTest, WithoutTerminal)
         int status = RunDetached(launch, Path("log"));
 
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
-        EXPECT_EQ("", ReadAll(Path("log")));
         if (!test.digits.empty()) {
+            EXPECT_EQ("", ReadAll(Path("log")));
             EXPECT_EQ(test.digits, ReadAll(test.signatureFile));
         } else if (!test.signatureFile.empty()) {
             EXPECT_FALSE(Exists(test.signatureFile));

@@ -41,8 +41,7 @@ TEST_F(ReadFaultTest, FileTruncatedUnderItsMappingIsAReadError)
         session.Type("\r");
         int status = session.WaitForExit();
 
-        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << Describe(status);
+        EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         // strerror(EIO) in the C locale.
         EXPECT_EQ(BoxLines("Input/output error", ErrorButtons), session.Screen());
         EXPECT_FALSE(Exists(file + ".MD5.txt"));

@@ -329,14 +329,21 @@ struct termios TerminalSession::Mode() const
     return mode;
 }
 
-int RunDetached(const Launch &launch, const std::string &log, std::chrono::seconds limit,
-                struct rusage *usage)
+DetachedRun::DetachedRun(const Launch &launch, const std::string &log)
 {
     ExecArguments exec(launch);
     int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)
         throw std::runtime_error("cannot write " + log);
-    pid_t child = fork();
+    int errors = out;
+    if (!launch.errorLog.empty()) {
+        errors = open(launch.errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (errors < 0) {
+            close(out);
+            throw std::runtime_error("cannot write " + launch.errorLog);
+        }
+    }
+    child = fork();
     if (child < 0)
         throw std::runtime_error(std::string("fork: ") + strerror(errno));
     if (child == 0) {
@@ -344,17 +351,35 @@ int RunDetached(const Launch &launch, const std::string &log, std::chrono::secon
         // be opened, as for a program started by a file manager or a cron job.
         setsid();
         int in = open("/dev/null", O_RDONLY);
-        if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(errors, 2) < 0)
             _exit(CannotStart);
         BecomeProgram(launch, exec);
     }
     close(out);
-    int status = WaitChild(child, Clock::now() + limit, usage);
-    if (status == -1) {
+    if (errors != out)
+        close(errors);
+}
+
+DetachedRun::~DetachedRun()
+{
+    if (!ended) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
+}
+
+int DetachedRun::Wait(std::chrono::seconds limit, struct rusage *usage)
+{
+    int status = WaitChild(child, Clock::now() + limit, usage);
+    ended = status != -1;
     return status;
+}
+
+int RunDetached(const Launch &launch, const std::string &log, std::chrono::seconds limit,
+                struct rusage *usage)
+{
+    DetachedRun run(launch, log);
+    return run.Wait(limit, usage);
 }
 
 bool CanRunUnprivileged(const std::string &program, const std::string &directory)
@@ -367,6 +392,10 @@ bool CanRunUnprivileged(const std::string &program, const std::string &directory
     }
     if (child < 0)
         return false;
-    int status = WaitChild(child, Clock::now() + Patience);
+    return ExitedWithZero(WaitChild(child, Clock::now() + Patience));
+}
+
+bool ExitedWithZero(int status)
+{
     return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -20,6 +20,9 @@ struct Launch {
     // On a terminal: standard input and output from and to /dev/null, as in
     // "orvik FILE < list > log", with the pty still the controlling terminal.
     bool redirected = false;
+    // Without a terminal: standard error into this file; empty: into the
+    // log, with the output.
+    std::string errorLog;
 };
 
 // Generous: the sanitizer build is slow, and a limit is only there so that a
@@ -28,6 +31,9 @@ constexpr std::chrono::seconds Patience{60};
 
 // How a child ended, for messages: "exit 0", "signal 11", "still running".
 std::string Describe(int status);
+
+// Whether a child ended by itself with exit code 0, as every run must.
+bool ExitedWithZero(int status);
 
 // The program with the pty as its controlling terminal (a session of its
 // own, so /dev/tty is the pty) and as its standard input and output.
@@ -70,6 +76,24 @@ class TerminalSession {
     std::string output;
     bool exited = false;
     int status = -1;
+};
+
+// The program started with no controlling terminal, standard input from
+// /dev/null and its output into log (a file), left to run while the test
+// acts on it. A run not waited for to its end is killed.
+class DetachedRun {
+  public:
+    DetachedRun(const Launch &launch, const std::string &log);
+    ~DetachedRun();
+    DetachedRun(const DetachedRun &) = delete;
+    DetachedRun &operator=(const DetachedRun &) = delete;
+    // The wait status, -1 when it did not end within the limit.
+    int Wait(std::chrono::seconds limit = Patience, struct rusage *usage = nullptr);
+    pid_t Pid() const { return child; }
+
+  private:
+    pid_t child = -1;
+    bool ended = false;
 };
 
 // Runs the program with no controlling terminal, standard input from

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "digest/signature.h"
+#include "settings.h"
 #include "startup/run_control.h"
 #include "tests/platform/fake_platform.h"
+#include "tests/support/hex.h"
 
 namespace {
 
@@ -258,10 +260,7 @@ std::string ZeroSignature(uint64_t size)
         MD5_Update(&context, Zeros, std::min<uint64_t>(sizeof Zeros, size - done));
     unsigned char digest[16];
     MD5_Final(digest, &context);
-    char text[33];
-    for (int i = 0; i < 16; i++)
-        snprintf(text + 2 * i, 3, "%02x", digest[i]);
-    return text;
+    return HexText(digest, sizeof digest);
 }
 
 // A file of size bytes, larger than one view, saved with "/": the views in
@@ -304,21 +303,83 @@ TEST(RunControlViews, SizeAndOffsetsPastFourGigabytesUseTheHighWords)
     EXPECT_EQ(Calls, DigestViews(size, Empty));
 }
 
-// The room for the name in the result message: twice the longest path less
-// the heading, the line breaks, the digits, the question and the terminator.
-constexpr size_t NameRoom = 2 * MAX_PATH - 137;
+// The name as the result box showed it, split at its line breaks.
+std::vector<std::string> ShownLines(const std::string &call)
+{
+    const std::string heading = "MD5 signature for:\n";
+    size_t start = call.find(heading);
+    size_t end = call.find("\n\n", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return {"no result box: " + call};
+    std::string shown = call.substr(start + heading.size(), end - start - heading.size());
+    std::vector<std::string> lines;
+    for (size_t from = 0;;) {
+        size_t at = shown.find('\n', from);
+        lines.push_back(shown.substr(from, at - from));
+        if (at == std::string::npos)
+            return lines;
+        from = at + 1;
+    }
+}
+
+// Signs name and answers Yes; returns the result box as recorded, after
+// checking that the name was opened as given and the digits copied.
+std::string ResultBoxFor(const std::string &name)
+{
+    ResetFake();
+    Script.answers = {IDYES};
+    std::string argument = name;
+    EXPECT_EQ(AppMain(argument.data()), 0);
+    Trace opened = DigestOneView(name);
+    EXPECT_TRUE(Calls.size() == opened.size() + 1 + Copy(Abc).size() &&
+                std::equal(opened.begin(), opened.end(), Calls.begin()))
+        << "calls for " << name;
+    return Calls.size() > opened.size() ? Calls[opened.size()] : "";
+}
+
+std::string Joined(const std::vector<std::string> &lines)
+{
+    std::string all;
+    for (const std::string &line : lines)
+        all += line;
+    return all;
+}
+
+TEST(RunControlNames, LongestPathIsShownWhole)
+{
+    // Components of 40 characters, as deep as the system allows.
+    std::string name;
+    while (name.size() + 41 <= MAX_PATH - 1)
+        name += std::string(40, char('a' + name.size() % 26)) + "/";
+    name += std::string(MAX_PATH - 1 - name.size(), 'z');
+    std::vector<std::string> lines = ShownLines(ResultBoxFor(name));
+    EXPECT_EQ(Joined(lines), name);
+    size_t longest = 0;
+    for (const std::string &line : lines)
+        longest = std::max(longest, line.size());
+    if (ORVIK_RESULT_NAME_LINE == 0)
+        EXPECT_EQ(lines.size(), 1u) << "this build breaks no name";
+    else
+        EXPECT_LE(longest, size_t(ORVIK_RESULT_NAME_LINE));
+}
 
 TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
 {
-    // Longer than the box's room; the end of the name, which names the file,
-    // and all 32 digits stay.
-    std::string name = std::string(NameRoom - 80, 'd') + "/" + std::string(230, 'n') + ".zip";
+    // Longer than the result message can hold even with no line breaks; the
+    // end of the name, which names the file, and all 32 digits stay.
+    std::string name = std::string(2 * MAX_PATH - 220, 'd') + "/" + std::string(230, 'n') + ".zip";
     ResetFake();
     Script.answers = {IDNO};
     std::string argument = name;
     EXPECT_EQ(AppMain(argument.data()), 0);
     ASSERT_GE(Calls.size(), 10u);
-    EXPECT_EQ(Calls[9], ResultBox("..." + name.substr(name.size() - (NameRoom - 3)), Abc)[0]);
+    std::vector<std::string> lines = ShownLines(Calls[9]);
+    std::string shown = Joined(lines);
+    ASSERT_EQ(shown.substr(0, 3), "...");
+    EXPECT_EQ(name.substr(name.size() - (shown.size() - 3)), shown.substr(3));
+    EXPECT_GT(shown.size(), 2 * MAX_PATH - 137 - (2 * MAX_PATH - 137) / 50) << "shortened too far";
+    EXPECT_LT(Calls[9].substr(Calls[9].find('\n') + 1).size(), 2 * MAX_PATH) << "the text";
+    EXPECT_NE(Calls[9].find("\n\n" + std::string(Abc) + "\n\n" + Question), std::string::npos);
     // Its signature file's name would not fit the buffer either: reported as
     // too long, and nothing is created.
     Trace saving(Calls.begin() + 10, Calls.end());
@@ -326,14 +387,23 @@ TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
                           Report(std::to_string(ERROR_FILENAME_EXCED_RANGE)));
 }
 
-TEST(RunControlNames, NameThatJustFitsIsShownWhole)
+TEST(RunControlNames, SignatureFileIsSavedOnlyWithinThePathLimit)
 {
-    std::string name(NameRoom, 'n');
-    ResetFake();
-    Script.answers = {IDYES};
-    std::string argument = name;
-    EXPECT_EQ(AppMain(argument.data()), 0);
-    EXPECT_EQ(Calls, DigestOneView(name) + ResultBox(name, Abc) + Copy(Abc));
+    // With ".MD5.txt" the name has MAX_PATH - 1 characters, the most a path
+    // may have; one more and the save is refused before any file is made.
+    for (size_t extra : {0, 1}) {
+        std::string name = "d/" + std::string(MAX_PATH - 1 - 8 - 2 + extra, 'n');
+        ResetFake();
+        Script.answers = {IDNO};
+        std::string argument = name;
+        EXPECT_EQ(AppMain(argument.data()), 0);
+        Trace saving(Calls.begin() + std::min<size_t>(Calls.size(), 10), Calls.end());
+        if (extra == 0)
+            EXPECT_EQ(saving, Save(name, Abc, "d/"));
+        else
+            EXPECT_EQ(saving, Trace{"SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
+                                  Report(std::to_string(ERROR_FILENAME_EXCED_RANGE)));
+    }
 }
 
 void PrintTo(const Scenario &scenario, std::ostream *out) { *out << scenario.label; }

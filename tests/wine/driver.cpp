@@ -18,6 +18,12 @@
 //   kill SLOT              end a program that did not end
 //   box MS                 wait for the box "Orvik" and describe it
 //   press ID MS            click the box's button ID
+//   closebox MS            where the box's close box is on the screen: X Y
+//   hold NAME / release    keep the file NAME (hexadecimal) open for writing,
+//                          sharing it, as another program would; close it
+//   look MS                how the box's buttons are drawn: CLASS CONTROLS,
+//                          the file that registered their class and the
+//                          common controls its program loaded, hexadecimal
 //   clip / setclip TEXT    read or set the clipboard's CF_TEXT
 //   message CODE           FormatMessageA's text for an error code
 //   running NAME           how many processes run the program file NAME
@@ -30,6 +36,7 @@
 // the dialog's children.
 
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <stdio.h>
@@ -143,102 +150,146 @@ bool WriteByte(HANDLE process, BYTE *address, BYTE value)
     return ok;
 }
 
-DWORD WINAPI TrapThread(void *argument)
-{
-    Slot *slot = static_cast<Slot *>(argument);
-    BYTE *entry = SystemEntry(slot->trapAt);
-    PROCESS_INFORMATION info = {};
-    if (entry == nullptr) {
-        slot->startError = ERROR_PROC_NOT_FOUND;
-        SetEvent(slot->started);
-        return 0;
-    }
-    if (!Launch(slot, DEBUG_ONLY_THIS_PROCESS, &info)) {
-        SetEvent(slot->started);
-        return 0;
-    }
-    slot->process = info.hProcess;
-    SetEvent(slot->started);
-
-    BYTE original = entry[0];
-    BYTE *imageStart = nullptr;
-    BYTE *imageEnd = nullptr;
+// The debugging of one trapped program: a breakpoint on the first byte of
+// the kernel32 function, set once the DLL that holds it is in the program,
+// and taken when the program itself calls the function.
+struct Trap {
+    Slot *slot = nullptr;
+    HANDLE process = nullptr;
+    BYTE *entry = nullptr;
+    BYTE original = 0;
+    BYTE *imageStart = nullptr; // the program's own image: calls from there
+    BYTE *imageEnd = nullptr;   // are the ones that stop it
     bool armed = false;
     bool stepping = false; // over the entry, for a call not from the program
     bool done = false;     // the program's own call was caught
-    bool running = true;
-    while (running) {
+};
+
+// Starts the program under the debugger; false, with the slot told, when it
+// could not be.
+bool StartTrapped(Slot *slot, Trap *trap)
+{
+    trap->slot = slot;
+    trap->entry = SystemEntry(slot->trapAt);
+    PROCESS_INFORMATION info = {};
+    if (trap->entry == nullptr) {
+        slot->startError = ERROR_PROC_NOT_FOUND;
+        SetEvent(slot->started);
+        return false;
+    }
+    if (!Launch(slot, DEBUG_ONLY_THIS_PROCESS, &info)) {
+        SetEvent(slot->started);
+        return false;
+    }
+    slot->process = trap->process = info.hProcess;
+    SetEvent(slot->started);
+    trap->original = trap->entry[0];
+    return true;
+}
+
+// Where the program's image lies, from its headers.
+void NoteImage(Trap *trap, const CREATE_PROCESS_DEBUG_INFO &created)
+{
+    trap->imageStart = static_cast<BYTE *>(created.lpBaseOfImage);
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS32 nt;
+    SIZE_T got = 0;
+    ReadProcessMemory(trap->process, trap->imageStart, &dos, sizeof dos, &got);
+    ReadProcessMemory(trap->process, trap->imageStart + dos.e_lfanew, &nt, sizeof nt, &got);
+    trap->imageEnd = trap->imageStart + nt.OptionalHeader.SizeOfImage;
+    if (created.hFile)
+        CloseHandle(created.hFile);
+}
+
+// Sets the breakpoint once the function's code is in the program as it is
+// here.
+void ArmWhenLoaded(Trap *trap, const LOAD_DLL_DEBUG_INFO &loaded)
+{
+    if (loaded.hFile)
+        CloseHandle(loaded.hFile);
+    if (trap->armed || trap->done)
+        return;
+    BYTE there[16];
+    SIZE_T got = 0;
+    if (ReadProcessMemory(trap->process, trap->entry, there, sizeof there, &got) &&
+        got == sizeof there && memcmp(there, trap->entry, sizeof there) == 0)
+        trap->armed = WriteByte(trap->process, trap->entry, 0xCC);
+}
+
+// The breakpoint was hit: the function's first byte goes back, and the
+// thread stands at its start again. A call from the program stops it there
+// until the test resumes it; anyone else's is stepped over and the trap set
+// again.
+void TakeBreakpoint(Trap *trap, HANDLE thread)
+{
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_FULL;
+    GetThreadContext(thread, &context);
+    context.Eip = reinterpret_cast<DWORD>(trap->entry);
+    BYTE *caller = nullptr;
+    SIZE_T got = 0;
+    ReadProcessMemory(trap->process, reinterpret_cast<void *>(context.Esp), &caller, sizeof caller,
+                      &got);
+    WriteByte(trap->process, trap->entry, trap->original);
+    trap->armed = false;
+    if (caller >= trap->imageStart && caller < trap->imageEnd) {
+        trap->done = true;
+        SetThreadContext(thread, &context);
+        SetEvent(trap->slot->paused);
+        WaitForSingleObject(trap->slot->resume, INFINITE);
+    } else {
+        context.EFlags |= 0x100;
+        SetThreadContext(thread, &context);
+        trap->stepping = true;
+    }
+}
+
+// What the debugger answers to an exception in the program.
+DWORD OnException(Trap *trap, HANDLE thread, const EXCEPTION_DEBUG_INFO &exception)
+{
+    const EXCEPTION_RECORD &record = exception.ExceptionRecord;
+    BYTE *at = static_cast<BYTE *>(record.ExceptionAddress);
+    if (record.ExceptionCode == EXCEPTION_BREAKPOINT && trap->armed && at == trap->entry) {
+        TakeBreakpoint(trap, thread);
+    } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && trap->stepping) {
+        trap->stepping = false;
+        trap->armed = WriteByte(trap->process, trap->entry, 0xCC);
+    } else if (record.ExceptionCode == EXCEPTION_BREAKPOINT && !trap->done) {
+        // The loader's own breakpoint for a debugger.
+    } else {
+        if (trap->done && exception.dwFirstChance) {
+            EnterCriticalSection(&trap->slot->lock);
+            trap->slot->faults.push_back(record);
+            LeaveCriticalSection(&trap->slot->lock);
+        }
+        // The program's own handlers decide, as they would undebugged.
+        return DBG_EXCEPTION_NOT_HANDLED;
+    }
+    return DBG_CONTINUE;
+}
+
+DWORD WINAPI TrapThread(void *argument)
+{
+    Slot *slot = static_cast<Slot *>(argument);
+    Trap trap;
+    if (!StartTrapped(slot, &trap))
+        return 0;
+    for (bool running = true; running;) {
         DEBUG_EVENT event;
         if (!WaitForDebugEvent(&event, INFINITE))
             break;
         DWORD status = DBG_CONTINUE;
         HANDLE thread = OpenThread(THREAD_ALL_ACCESS, FALSE, event.dwThreadId);
         switch (event.dwDebugEventCode) {
-        case CREATE_PROCESS_DEBUG_EVENT: {
-            imageStart = static_cast<BYTE *>(event.u.CreateProcessInfo.lpBaseOfImage);
-            IMAGE_DOS_HEADER dos;
-            IMAGE_NT_HEADERS32 nt;
-            SIZE_T got = 0;
-            ReadProcessMemory(info.hProcess, imageStart, &dos, sizeof dos, &got);
-            ReadProcessMemory(info.hProcess, imageStart + dos.e_lfanew, &nt, sizeof nt, &got);
-            imageEnd = imageStart + nt.OptionalHeader.SizeOfImage;
-            if (event.u.CreateProcessInfo.hFile)
-                CloseHandle(event.u.CreateProcessInfo.hFile);
+        case CREATE_PROCESS_DEBUG_EVENT:
+            NoteImage(&trap, event.u.CreateProcessInfo);
             break;
-        }
-        case LOAD_DLL_DEBUG_EVENT: {
-            if (event.u.LoadDll.hFile)
-                CloseHandle(event.u.LoadDll.hFile);
-            if (armed || done)
-                break;
-            BYTE there[16];
-            SIZE_T got = 0;
-            if (ReadProcessMemory(info.hProcess, entry, there, sizeof there, &got) &&
-                got == sizeof there && memcmp(there, entry, sizeof there) == 0)
-                armed = WriteByte(info.hProcess, entry, 0xCC);
+        case LOAD_DLL_DEBUG_EVENT:
+            ArmWhenLoaded(&trap, event.u.LoadDll);
             break;
-        }
-        case EXCEPTION_DEBUG_EVENT: {
-            const EXCEPTION_RECORD &record = event.u.Exception.ExceptionRecord;
-            BYTE *at = static_cast<BYTE *>(record.ExceptionAddress);
-            if (record.ExceptionCode == EXCEPTION_BREAKPOINT && armed && at == entry) {
-                CONTEXT context = {};
-                context.ContextFlags = CONTEXT_FULL;
-                GetThreadContext(thread, &context);
-                context.Eip = reinterpret_cast<DWORD>(entry);
-                BYTE *caller = nullptr;
-                SIZE_T got = 0;
-                ReadProcessMemory(info.hProcess, reinterpret_cast<void *>(context.Esp), &caller,
-                                  sizeof caller, &got);
-                WriteByte(info.hProcess, entry, original);
-                armed = false;
-                if (caller >= imageStart && caller < imageEnd) {
-                    done = true;
-                    SetThreadContext(thread, &context);
-                    SetEvent(slot->paused);
-                    WaitForSingleObject(slot->resume, INFINITE);
-                } else {
-                    // Someone else's call: step over it and set the trap again.
-                    context.EFlags |= 0x100;
-                    SetThreadContext(thread, &context);
-                    stepping = true;
-                }
-            } else if (record.ExceptionCode == EXCEPTION_SINGLE_STEP && stepping) {
-                stepping = false;
-                armed = WriteByte(info.hProcess, entry, 0xCC);
-            } else if (record.ExceptionCode == EXCEPTION_BREAKPOINT && !done) {
-                // The loader's own breakpoint for a debugger.
-            } else {
-                if (done && event.u.Exception.dwFirstChance) {
-                    EnterCriticalSection(&slot->lock);
-                    slot->faults.push_back(record);
-                    LeaveCriticalSection(&slot->lock);
-                }
-                // The program's own handlers decide, as they would undebugged.
-                status = DBG_EXCEPTION_NOT_HANDLED;
-            }
+        case EXCEPTION_DEBUG_EVENT:
+            status = OnException(&trap, thread, event.u.Exception);
             break;
-        }
         case EXIT_PROCESS_DEBUG_EVENT:
             running = false;
             break;
@@ -392,6 +443,102 @@ std::string DescribeBox(HWND box, DWORD milliseconds)
            where;
 }
 
+// The file of the module called name (any folder) that process has loaded.
+std::string LoadedModule(HANDLE process, const char *name)
+{
+    HMODULE modules[256];
+    DWORD size = 0;
+    char path[MAX_PATH];
+    if (!EnumProcessModules(process, modules, sizeof modules, &size))
+        return "";
+    for (DWORD i = 0; i < size / sizeof modules[0] && i < 256; i++) {
+        if (!GetModuleFileNameExA(process, modules[i], path, sizeof path))
+            continue;
+        const char *base = strrchr(path, '\\');
+        if (lstrcmpiA(base ? base + 1 : path, name) == 0)
+            return path;
+    }
+    return "";
+}
+
+// How the box's buttons are drawn: the file of the module that registered
+// the class of its first button, and the file of the common controls its
+// program has loaded, if any. Without a manifest that asks for version 6 of
+// the common controls the class is user32's own; with one, the system
+// redirects the class to those common controls, which register it without
+// an instance of theirs, and the class then names the program's module.
+std::string DescribeLook(HWND box)
+{
+    HWND button = GetWindow(box, GW_CHILD);
+    char className[64] = "";
+    while (button != nullptr) {
+        GetClassNameA(button, className, sizeof className);
+        if (lstrcmpiA(className, "Button") == 0)
+            break;
+        button = GetWindow(button, GW_HWNDNEXT);
+    }
+    if (button == nullptr)
+        return "no button";
+    HMODULE module = reinterpret_cast<HMODULE>(GetClassLongPtrA(button, GCLP_HMODULE));
+    DWORD id = 0;
+    GetWindowThreadProcessId(box, &id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+    if (process == nullptr)
+        return "no process";
+    char classModule[MAX_PATH] = "";
+    GetModuleFileNameExA(process, module, classModule, sizeof classModule);
+    std::string controls = LoadedModule(process, "comctl32.dll");
+    CloseHandle(process);
+    return "ok " + ToHex(classModule) + " " + ToHex(controls);
+}
+
+// The middle of the box's close box on the screen, found as the system finds
+// it when the pointer is there: the point of the caption, from the right,
+// that tests as HTCLOSE.
+bool CloseBoxPoint(HWND box, POINT *point)
+{
+    RECT rect;
+    GetWindowRect(box, &rect);
+    for (int y = rect.top; y < rect.top + 40 && y < rect.bottom; y++) {
+        for (int x = rect.right - 1; x > rect.right - 80 && x > rect.left; x--) {
+            if (SendMessageA(box, WM_NCHITTEST, 0, MAKELPARAM(x, y)) != HTCLOSE)
+                continue;
+            // The first point found is the close box's top right corner.
+            int right = x, top = y, left = x, bottom = y;
+            while (SendMessageA(box, WM_NCHITTEST, 0, MAKELPARAM(left - 1, y)) == HTCLOSE)
+                left--;
+            while (SendMessageA(box, WM_NCHITTEST, 0, MAKELPARAM(x, bottom + 1)) == HTCLOSE)
+                bottom++;
+            point->x = (left + right) / 2;
+            point->y = (top + bottom) / 2;
+            return true;
+        }
+    }
+    return false;
+}
+
+// -- Files held by the driver ------------------------------------------------------
+
+// A file kept open for writing, as an editor or a download would.
+HANDLE Held = INVALID_HANDLE_VALUE;
+
+std::string Hold(const std::string &name)
+{
+    if (Held != INVALID_HANDLE_VALUE)
+        return "no already holding";
+    Held = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    return Held == INVALID_HANDLE_VALUE ? "no open " + std::to_string(GetLastError()) : "ok";
+}
+
+std::string Release()
+{
+    if (Held != INVALID_HANDLE_VALUE)
+        CloseHandle(Held);
+    Held = INVALID_HANDLE_VALUE;
+    return "ok";
+}
+
 // -- Clipboard ------------------------------------------------------------------
 
 // Another process may hold the clipboard for a moment.
@@ -476,103 +623,193 @@ std::string Start(const std::vector<std::string> &words, bool trap)
     return "ok " + std::to_string(Slots.size() - 1);
 }
 
-std::string Execute(const std::vector<std::string> &words)
+// -- Commands, one function each ---------------------------------------------
+
+using Words = std::vector<std::string>;
+
+// The decimal number in words[i], 0 when there is none.
+unsigned long Number(const Words &words, size_t i)
 {
-    const std::string &verb = words[0];
-    auto number = [&](size_t i) { return i < words.size() ? strtoul(words[i].c_str(), 0, 10) : 0; };
-    if (verb == "start" || verb == "trap")
-        return Start(words, verb == "trap");
-    if (verb == "paused" || verb == "resume" || verb == "faults" || verb == "wait" ||
-        verb == "kill") {
-        Slot *slot = words.size() > 1 ? FindSlot(words[1]) : nullptr;
-        if (slot == nullptr)
-            return "no slot";
-        if (verb == "paused") {
-            if (!slot->trapped || WaitForSingleObject(slot->paused, number(2)) != WAIT_OBJECT_0)
-                return "no timeout";
-            return WaitForSingleObject(slot->process, 0) == WAIT_OBJECT_0 ? "no exited" : "ok";
-        }
-        if (verb == "resume") {
-            if (!slot->trapped)
+    return i < words.size() ? strtoul(words[i].c_str(), nullptr, 10) : 0;
+}
+
+// The one hexadecimal argument of a command, or false.
+bool HexArgument(const Words &words, std::string *bytes)
+{
+    return words.size() == 2 && FromHex(words[1], bytes);
+}
+
+std::string StartCommand(const Words &words, Slot *) { return Start(words, false); }
+
+std::string TrapCommand(const Words &words, Slot *) { return Start(words, true); }
+
+std::string PausedCommand(const Words &words, Slot *slot)
+{
+    if (!slot->trapped || WaitForSingleObject(slot->paused, Number(words, 2)) != WAIT_OBJECT_0)
+        return "no timeout";
+    return WaitForSingleObject(slot->process, 0) == WAIT_OBJECT_0 ? "no exited" : "ok";
+}
+
+std::string ResumeCommand(const Words &, Slot *slot)
+{
+    if (!slot->trapped)
+        return "no slot";
+    SetEvent(slot->resume);
+    return "ok";
+}
+
+std::string FaultsCommand(const Words &, Slot *slot)
+{
+    std::string list;
+    EnterCriticalSection(&slot->lock);
+    for (const EXCEPTION_RECORD &fault : slot->faults) {
+        // The code, then for an access violation whether it was a write and
+        // the address, and the faulting instruction.
+        char text[64];
+        snprintf(text, sizeof text, "%s%08lx:%lx:%08lx:%08lx", list.empty() ? "" : ",",
+                 fault.ExceptionCode,
+                 fault.NumberParameters > 0 ? fault.ExceptionInformation[0] : 0,
+                 fault.NumberParameters > 1 ? fault.ExceptionInformation[1] : 0,
+                 reinterpret_cast<unsigned long>(fault.ExceptionAddress));
+        list += text;
+    }
+    LeaveCriticalSection(&slot->lock);
+    return "ok " + (list.empty() ? std::string("-") : list);
+}
+
+std::string WaitCommand(const Words &words, Slot *slot)
+{
+    if (WaitForSingleObject(slot->process, Number(words, 2)) != WAIT_OBJECT_0)
+        return "no timeout";
+    DWORD code = 0;
+    GetExitCodeProcess(slot->process, &code);
+    return "ok " + std::to_string(code);
+}
+
+std::string KillCommand(const Words &, Slot *slot)
+{
+    TerminateProcess(slot->process, 255);
+    if (slot->trapped)
+        SetEvent(slot->resume);
+    return "ok";
+}
+
+std::string BoxCommand(const Words &words, Slot *)
+{
+    HWND box = WaitForBox(Number(words, 1));
+    return box ? "ok " + DescribeBox(box, 3000) : "no box";
+}
+
+std::string LookCommand(const Words &words, Slot *)
+{
+    HWND box = WaitForBox(Number(words, 1));
+    return box ? DescribeLook(box) : "no box";
+}
+
+std::string CloseBoxCommand(const Words &words, Slot *)
+{
+    HWND box = WaitForBox(Number(words, 1));
+    POINT point;
+    if (box == nullptr || !CloseBoxPoint(box, &point))
+        return box ? "no close box" : "no box";
+    return "ok " + std::to_string(point.x) + " " + std::to_string(point.y);
+}
+
+std::string PressCommand(const Words &words, Slot *)
+{
+    HWND box = WaitForBox(Number(words, 2));
+    if (box == nullptr)
+        return "no box";
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(Number(words, 1), BN_CLICKED), 0);
+    return "ok";
+}
+
+std::string HoldCommand(const Words &words, Slot *)
+{
+    std::string name;
+    return HexArgument(words, &name) ? Hold(name) : "no usage";
+}
+
+std::string ReleaseCommand(const Words &, Slot *) { return Release(); }
+
+std::string ClipCommand(const Words &, Slot *) { return ReadClipboard(); }
+
+std::string SetClipCommand(const Words &words, Slot *)
+{
+    std::string text;
+    return HexArgument(words, &text) ? SetClipboard(text) : "no usage";
+}
+
+std::string RunningCommand(const Words &words, Slot *)
+{
+    std::string name;
+    if (!HexArgument(words, &name))
+        return "no usage";
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return "no snapshot";
+    int count = 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        count += lstrcmpiA(entry.szExeFile, name.c_str()) == 0;
+    CloseHandle(snapshot);
+    return "ok " + std::to_string(count);
+}
+
+std::string MessageCommand(const Words &words, Slot *)
+{
+    char *text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
+        nullptr, Number(words, 1), 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr)
+        return "no text";
+    std::string answer = "ok " + ToHex(std::string(text, length));
+    LocalFree(text);
+    return answer;
+}
+
+// The commands, as the header lists them. One that acts on a started program
+// takes its slot number first and is refused with "no slot" without one.
+// clang-format off
+const struct Command {
+    const char *verb;
+    bool onSlot;
+    std::string (*run)(const Words &words, Slot *slot);
+} Commands[] = {
+    {"start",    false, StartCommand},
+    {"trap",     false, TrapCommand},
+    {"paused",   true,  PausedCommand},
+    {"resume",   true,  ResumeCommand},
+    {"faults",   true,  FaultsCommand},
+    {"wait",     true,  WaitCommand},
+    {"kill",     true,  KillCommand},
+    {"box",      false, BoxCommand},
+    {"look",     false, LookCommand},
+    {"closebox", false, CloseBoxCommand},
+    {"press",    false, PressCommand},
+    {"hold",     false, HoldCommand},
+    {"release",  false, ReleaseCommand},
+    {"clip",     false, ClipCommand},
+    {"setclip",  false, SetClipCommand},
+    {"running",  false, RunningCommand},
+    {"message",  false, MessageCommand},
+};
+// clang-format on
+
+std::string Execute(const Words &words)
+{
+    for (const Command &command : Commands) {
+        if (words[0] != command.verb)
+            continue;
+        Slot *slot = nullptr;
+        if (command.onSlot) {
+            slot = words.size() > 1 ? FindSlot(words[1]) : nullptr;
+            if (slot == nullptr)
                 return "no slot";
-            SetEvent(slot->resume);
-            return "ok";
         }
-        if (verb == "faults") {
-            std::string list;
-            EnterCriticalSection(&slot->lock);
-            for (const EXCEPTION_RECORD &fault : slot->faults) {
-                // The code, then for an access violation whether it was a
-                // write and the address, and the faulting instruction.
-                char text[64];
-                snprintf(text, sizeof text, "%s%08lx:%lx:%08lx:%08lx", list.empty() ? "" : ",",
-                         fault.ExceptionCode,
-                         fault.NumberParameters > 0 ? fault.ExceptionInformation[0] : 0,
-                         fault.NumberParameters > 1 ? fault.ExceptionInformation[1] : 0,
-                         reinterpret_cast<unsigned long>(fault.ExceptionAddress));
-                list += text;
-            }
-            LeaveCriticalSection(&slot->lock);
-            return "ok " + (list.empty() ? std::string("-") : list);
-        }
-        if (verb == "wait") {
-            if (WaitForSingleObject(slot->process, number(2)) != WAIT_OBJECT_0)
-                return "no timeout";
-            DWORD code = 0;
-            GetExitCodeProcess(slot->process, &code);
-            return "ok " + std::to_string(code);
-        }
-        TerminateProcess(slot->process, 255);
-        if (slot->trapped)
-            SetEvent(slot->resume);
-        return "ok";
-    }
-    if (verb == "box") {
-        HWND box = WaitForBox(number(1));
-        return box ? "ok " + DescribeBox(box, 3000) : "no box";
-    }
-    if (verb == "press") {
-        HWND box = WaitForBox(number(2));
-        if (box == nullptr)
-            return "no box";
-        PostMessageA(box, WM_COMMAND, MAKEWPARAM(number(1), BN_CLICKED), 0);
-        return "ok";
-    }
-    if (verb == "clip")
-        return ReadClipboard();
-    if (verb == "setclip") {
-        std::string text;
-        if (words.size() != 2 || !FromHex(words[1], &text))
-            return "no usage";
-        return SetClipboard(text);
-    }
-    if (verb == "running") {
-        std::string name;
-        if (words.size() != 2 || !FromHex(words[1], &name))
-            return "no usage";
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snapshot == INVALID_HANDLE_VALUE)
-            return "no snapshot";
-        int count = 0;
-        PROCESSENTRY32 entry = {};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Process32First(snapshot, &entry); more;
-             more = Process32Next(snapshot, &entry))
-            count += lstrcmpiA(entry.szExeFile, name.c_str()) == 0;
-        CloseHandle(snapshot);
-        return "ok " + std::to_string(count);
-    }
-    if (verb == "message") {
-        char *text = nullptr;
-        DWORD length =
-            FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                               FORMAT_MESSAGE_FROM_SYSTEM,
-                           nullptr, number(1), 0x0400, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-        if (length == 0 || text == nullptr)
-            return "no text";
-        std::string answer = "ok " + ToHex(std::string(text, length));
-        LocalFree(text);
-        return answer;
+        return command.run(words, slot);
     }
     return "no verb";
 }

@@ -66,8 +66,9 @@ class Box:
 
 
 class Lab:
-    def __init__(self, work, driver, keep=False, framebuffer=False):
+    def __init__(self, work, driver, keep=False, framebuffer=False, screen=(1600, 1200)):
         self.work = os.path.abspath(work)
+        self.screen = screen
         self.driver_exe = driver
         self.keep = keep
         self.framebuffer = framebuffer
@@ -126,6 +127,16 @@ class Lab:
         # PATH from it, and so ShellExecute finds the fake xdg-open.
         self._spawn("wineserver", ["wineserver", "-p", "-f"])
         self._wine(["wineboot", "-i"], timeout=300)
+        # Wine's own Tahoma and Marlett (package fonts-wine) give the boxes
+        # the look and the measures they have on Windows; this Wine does not
+        # look for them where Debian puts them, but does in the prefix's
+        # Fonts folder.
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        for name in ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf"):
+            source = os.path.join("/usr/share/wine/fonts", name)
+            if not os.path.isfile(source):
+                raise LabError("no %s: install fonts-wine (scripts/setup)" % source)
+            shutil.copy(source, fonts)
         # Without a window manager a box that Wine manages delays the exit
         # of its process by seconds after it closes.
         self._wine(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver",
@@ -137,7 +148,7 @@ class Lab:
 
     def _start_display(self):
         read_end, write_end = os.pipe()
-        args = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
+        args = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.screen,
                 "-nolisten", "tcp"]
         if self.framebuffer:
             args += ["-fbdir", self.work]
@@ -263,6 +274,25 @@ class Lab:
     def press(self, ident, seconds=10):
         return self.ask("press", ident, int(seconds * 1000), timeout=seconds + 30) == "ok"
 
+    def look(self, seconds=10):
+        """How the box's buttons are drawn: the file of the module that
+        registered their class, and the file of the common controls that the
+        box's program has loaded ("" for none)."""
+        answer = self.ask("look", int(seconds * 1000), timeout=seconds + 30)
+        if not answer.startswith("ok "):
+            raise LabError("cannot look at the box: " + answer)
+        return tuple(unhexed(word).decode("utf-8") for word in answer.split()[1:3])
+
+    def hold(self, path):
+        """Keeps the file open for writing in another Wine process (the
+        driver), sharing it, until release."""
+        answer = self.ask("hold", hexed(windows_path(path)))
+        if answer != "ok":
+            raise LabError("cannot hold %s open: %s" % (path, answer))
+
+    def release(self):
+        self.ask("release")
+
     def clipboard(self):
         answer = self.ask("clip")
         if not answer.startswith("ok "):
@@ -303,6 +333,16 @@ class Lab:
             if subprocess.run(["xdotool"] + args, env=self.env, timeout=30).returncode != 0:
                 return False
         return True
+
+    def close_box(self, seconds=10):
+        """Clicks the box's close box with the pointer, through the X server
+        as a user would."""
+        answer = self.ask("closebox", int(seconds * 1000), timeout=seconds + 30)
+        if not answer.startswith("ok "):
+            return False
+        x, y = answer.split()[1:3]
+        return subprocess.run(["xdotool", "mousemove", x, y, "click", "1"], env=self.env,
+                              timeout=30).returncode == 0
 
     def opened(self):
         """What the program asked the shell to open, one line each."""
