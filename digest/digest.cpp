@@ -140,9 +140,17 @@ namespace {
 // How far ahead of the block being digested its input is asked into the
 // cache, as the hardware's own prefetcher stops at every 4 KiB page. Measured
 // flat from 256 to 1024 bytes, and 5 to 10% faster than none on a file in the
-// page cache. Targets without a prefetch instruction (the Windows program's
-// baseline processor has no SSE) drop it.
+// page cache.
 constexpr uint32_t PrefetchDistance = 512;
+
+// A 32-bit x86 target without SSE (the Windows program's baseline processor)
+// has no prefetch instruction; there the loop stays as it was, not even
+// testing the distance, and the program as small.
+#if defined(__i386__) && !defined(__SSE__)
+constexpr bool Prefetches = false;
+#else
+constexpr bool Prefetches = true;
+#endif
 
 // The block that completes a staged tail comes at most once a call; kept out
 // of line so that only the loop below carries an inlined copy of the
@@ -186,7 +194,7 @@ __attribute__((flatten)) void DigestUpdate(DigestContext *context, const void *d
     }
     while (length >= 64) {
         // Only within the input: a pointer beyond it may not even be formed.
-        if (length > PrefetchDistance)
+        if (Prefetches && length > PrefetchDistance)
             __builtin_prefetch(input + PrefetchDistance);
         __builtin_memcpy(context->block, input, 64);
         DigestBlock(context, context->block);
