@@ -378,12 +378,7 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
             EXPECT_EQ(digits, ReadAll(file + ".MD5.txt"));
         else
             EXPECT_FALSE(Exists(file + ".MD5.txt"));
-        if (test.opens) {
-            ASSERT_TRUE(WaitForLog("xdg-open"));
-            EXPECT_EQ(std::string(ORVIK_HOME_PAGE) + "\n", ReadAll(Log("xdg-open")));
-        } else {
-            EXPECT_FALSE(Exists(Log("xdg-open")));
-        }
+        ExpectHomePageOpened(test.opens);
     }
 }
 

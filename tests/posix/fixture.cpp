@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "settings.h"
 #include "tests/support/hex.h"
 
 BuildPaths Paths;
@@ -106,6 +107,16 @@ bool ProgramTest::WaitForLog(const std::string &name) const
         usleep(5000);
     }
     return true;
+}
+
+void ProgramTest::ExpectHomePageOpened(bool opened) const
+{
+    if (opened) {
+        ASSERT_TRUE(WaitForLog("xdg-open"));
+        EXPECT_EQ(std::string(ORVIK_HOME_PAGE) + "\n", ReadAll(Log("xdg-open")));
+    } else {
+        EXPECT_FALSE(Exists(Log("xdg-open")));
+    }
 }
 
 Launch ProgramTest::Start(std::vector<std::string> arguments, std::vector<std::string> extra) const

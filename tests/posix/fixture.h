@@ -43,6 +43,9 @@ class ProgramTest : public testing::Test {
     // Waits until the fake has written its record; false when it has not
     // within the limit.
     bool WaitForLog(const std::string &name) const;
+    // Checks that the home page was opened, or that nothing was. The opener
+    // is started, not waited for: it may finish after the program.
+    void ExpectHomePageOpened(bool opened) const;
 
     // A launch of the program with a clean environment: PATH holds only the
     // fakes, no display, C messages; plus extra variables.

@@ -397,13 +397,7 @@ TEST_F(ProgramTest, InformationBoxOpensTheHomePageOnOk)
         EXPECT_EQ(expected, session.Screen());
         // Nothing trails the closing question, not even the spare blank.
         EXPECT_NE(std::string::npos, session.Output().find("Check for update?\r\n\r\n"));
-        if (test.opens) {
-            // The opener is started, not waited for: it may finish later.
-            ASSERT_TRUE(WaitForLog("xdg-open"));
-            EXPECT_EQ(std::string(ORVIK_HOME_PAGE) + "\n", ReadAll(Log("xdg-open")));
-        } else {
-            EXPECT_FALSE(Exists(Log("xdg-open")));
-        }
+        ExpectHomePageOpened(test.opens);
     }
 }
 
