@@ -13,10 +13,9 @@ const char Question[] =
 const char Ellipsis[] = "...";
 const char SignatureSuffix[] = ".MD5.txt";
 
-// Twice the longest path: the result message for any name the system
-// accepts up to 383 characters on Windows (MAX_PATH 260, so the box shows
-// the end of a longer one) and whole here on POSIX systems; and the
-// signature file's name for any name that could be opened.
+// Twice the longest path: the result message for any name that could be
+// opened, with its line breaks (on Windows, MAX_PATH 260, a longer name is
+// shown by its end); and the signature file's name for any such name.
 constexpr unsigned TextSize = 2 * MAX_PATH;
 
 // The temporary file a signature is written to: ".~" and six hexadecimal
