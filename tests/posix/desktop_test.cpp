@@ -34,28 +34,6 @@ std::string ResultText(const std::string &name, const std::string &digits)
     return "MD5 signature for:\n" + name + "\n\n" + digits + ResultQuestion;
 }
 
-// The information text as a box shows it: every byte of the embedded text
-// but the spare last one, lines ended by LF, its Windows-1252 copyright
-// sign in UTF-8.
-std::string InformationText()
-{
-    std::string bytes = ReadAll(Paths.infoText);
-    if (!bytes.empty())
-        bytes.pop_back();
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            continue;
-        if (c >= 0xA0) {
-            text += char(0xC0 | c >> 6);
-            text += char(0x80 | (c & 0x3F));
-        } else {
-            text += char(c);
-        }
-    }
-    return text;
-}
-
 // Where the tools of the test itself (Xvfb, xdotool, xclip, zenity) are.
 std::string SystemPath()
 {

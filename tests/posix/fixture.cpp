@@ -61,6 +61,25 @@ std::string Pattern(size_t length)
     return bytes;
 }
 
+std::string InformationText()
+{
+    std::string bytes = ReadAll(Paths.infoText);
+    if (!bytes.empty())
+        bytes.pop_back();
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            continue;
+        if (c >= 0xA0) {
+            text += char(0xC0 | c >> 6);
+            text += char(0x80 | (c & 0x3F));
+        } else {
+            text += char(c);
+        }
+    }
+    return text;
+}
+
 void ProgramTest::SetUp()
 {
     const char *base = getenv("TMPDIR");

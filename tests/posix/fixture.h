@@ -28,6 +28,10 @@ std::string Base64(const std::string &bytes);
 // Bytes of a pattern that repeats only every 251 bytes (a prime), so that
 // a misplaced block changes the digest.
 std::string Pattern(size_t length);
+// The information text as a box shows it: every byte of the embedded text
+// but the spare last one, lines ended by LF, its Windows-1252 copyright
+// sign in UTF-8.
+std::string InformationText();
 
 class ProgramTest : public testing::Test {
   protected:

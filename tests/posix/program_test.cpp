@@ -341,26 +341,10 @@ TEST_F(ResultTest, WithoutTerminal)
     }
 }
 
-// The information text as the user should see it: every byte of the
-// embedded text but the spare last one, lines on lines, and its one
-// Windows-1252 character (the copyright sign) in UTF-8.
+// The information text as the terminal shows it, line by line.
 std::vector<std::string> ExpectedInformation()
 {
-    std::string bytes = ReadAll(Paths.infoText);
-    if (!bytes.empty())
-        bytes.pop_back();
-    std::string text;
-    for (unsigned char c : bytes) {
-        if (c == '\r')
-            continue;
-        if (c >= 0xA0) {
-            text += char(0xC0 | c >> 6);
-            text += char(0x80 | (c & 0x3F));
-        } else {
-            text += char(c);
-        }
-    }
-    std::vector<std::string> lines = BoxLines(text, InformationButtons);
+    std::vector<std::string> lines = BoxLines(InformationText(), InformationButtons);
     // A terminal shows no trailing blanks.
     for (std::string &line : lines)
         line.erase(line.find_last_not_of(' ') + 1);
