@@ -1,6 +1,7 @@
 #include "digest/signature.h"
 #include "dialogue/box.h"
 #include "dialogue/dialogue.h"
+#include "dialogue/saved_signature.h"
 #include "dialogue/text.h"
 #include "platform/platform.h"
 #include "settings.h"
@@ -17,6 +18,11 @@ const char SignatureSuffix[] = ".MD5.txt";
 // opened, with its line breaks (on Windows, MAX_PATH 260, a longer name is
 // shown by its end); and the signature file's name for any such name.
 constexpr unsigned TextSize = 2 * MAX_PATH;
+// The result message: TextSize as above, and as much again for the
+// paragraph on a saved signature: its wording (38), the saved file's name
+// (shorter than a path) with its line breaks, and the saved digits with
+// their line ends (36).
+constexpr unsigned MessageSize = 2 * TextSize;
 
 // The temporary file a signature is written to: ".~" and six hexadecimal
 // digits, no longer than ".MD5.txt" and so than the signature file's own
@@ -42,10 +48,11 @@ constexpr unsigned NameLine = ORVIK_RESULT_NAME_LINE != 0 ? ORVIK_RESULT_NAME_LI
 // n / NameLineLeast line breaks.
 constexpr unsigned NameLineLeast = NameLine / 2 - sizeof Ellipsis;
 
-// The result message for fileName. A long name is broken over several lines
-// at its path separators; a name longer than the box can hold loses its
-// beginning, never the digits: the end of a path says which file it is.
-void ComposeResult(char *text, const char *fileName)
+// The result message for fileName (MessageSize characters); returns the
+// box's icon. A long name is broken over several lines at its path
+// separators; a name longer than the box can hold loses its beginning, never
+// the digits: the end of a path says which file it is.
+unsigned ComposeResult(char *text, const char *fileName)
 {
     // After the name: two line breaks, the digits, two line breaks, the
     // question and the terminator.
@@ -73,7 +80,9 @@ void ComposeResult(char *text, const char *fileName)
     AppendText(text, TextSize, &used, "\n\n");
     AppendText(text, TextSize, &used, SignatureText);
     AppendText(text, TextSize, &used, "\n\n");
-    AppendText(text, TextSize, &used, Question);
+    unsigned icon = AppendSavedCheck(text, MessageSize, &used, fileName, SignatureText, NameLine);
+    AppendText(text, MessageSize, &used, Question);
+    return icon;
 }
 
 void CopySignature()
@@ -166,12 +175,10 @@ void SaveSignature(char *text, const char *fileName)
 
 void PresentResult(const char *fileName, int askUser)
 {
-    char text[TextSize];
+    char text[MessageSize];
     int choice = IDNO;
-    if (askUser) {
-        ComposeResult(text, fileName);
-        choice = ShowBox(text, MB_ICONINFORMATION | MB_YESNOCANCEL);
-    }
+    if (askUser)
+        choice = ShowBox(text, ComposeResult(text, fileName) | MB_YESNOCANCEL);
     if (choice == IDYES)
         CopySignature();
     else if (choice == IDNO)
