@@ -39,14 +39,17 @@ unsigned Length(const char *text)
     return length;
 }
 
-// The longest line of a name in the result box; a line that holds the whole
-// message where the build leaves names unbroken.
+// The longest line of a name in the result box, in average characters; a
+// line that holds the whole message where the build leaves names unbroken.
 constexpr unsigned NameLine = ORVIK_RESULT_NAME_LINE != 0 ? ORVIK_RESULT_NAME_LINE : TextSize;
+constexpr unsigned NameWidth = NameLine * AverageWidth;
+constexpr unsigned EllipsisWidth = (sizeof Ellipsis - 1) * AverageWidth;
 
-// Each line of a broken name but the last holds more than this (see
-// AppendPath), so that a name of n characters takes fewer than
-// n / NameLineLeast line breaks.
-constexpr unsigned NameLineLeast = NameLine / 2 - sizeof Ellipsis;
+// Each line of a broken name but the last is more than half as wide as its
+// room (see AppendPath), and no byte is wider than two average characters:
+// so it holds more than this many bytes, and a name of n characters takes
+// fewer than n / NameLineLeast line breaks.
+constexpr unsigned NameLineLeast = (NameWidth - EllipsisWidth) / 2 / (2 * AverageWidth);
 
 // The result message for fileName (MessageSize characters); returns the
 // box's icon. A long name is broken over several lines at its path
@@ -68,19 +71,19 @@ unsigned ComposeResult(char *text, const char *fileName)
     AppendText(text, TextSize, &used, "\n");
     unsigned nameLength = Length(fileName);
     if (nameLength <= NameShown) {
-        AppendPath(text, NameEnd, &used, fileName, NameLine, 0);
+        AppendPath(text, NameEnd, &used, fileName, NameWidth, 0);
     } else {
         const char *tail = fileName + nameLength - (NameShown - (sizeof Ellipsis - 1));
         // Start on the first byte of a character, not inside a UTF-8 sequence.
         while ((static_cast<unsigned char>(*tail) & 0xC0) == 0x80)
             tail++;
         AppendText(text, NameEnd, &used, Ellipsis);
-        AppendPath(text, NameEnd, &used, tail, NameLine, sizeof Ellipsis - 1);
+        AppendPath(text, NameEnd, &used, tail, NameWidth, EllipsisWidth);
     }
     AppendText(text, TextSize, &used, "\n\n");
     AppendText(text, TextSize, &used, SignatureText);
     AppendText(text, TextSize, &used, "\n\n");
-    unsigned icon = AppendSavedCheck(text, MessageSize, &used, fileName, SignatureText, NameLine);
+    unsigned icon = AppendSavedCheck(text, MessageSize, &used, fileName, SignatureText, NameWidth);
     AppendText(text, MessageSize, &used, Question);
     return icon;
 }

@@ -88,12 +88,9 @@ unsigned AppendSavedCheck(char *text, unsigned size, unsigned *used, const char 
     for (unsigned i = 0; i < SignatureLength; i++)
         same = same && saved[i] == signature[i];
     const char *opening = same ? MatchesText : DiffersText;
-    unsigned column = 0;
-    while (opening[column] != 0)
-        column++;
     AppendText(text, size, used, opening);
-    // One column kept for the full stop or colon after the name.
-    AppendPath(text, size, used, path + name, line - 1, column);
+    // Room kept for the full stop or colon after the name.
+    AppendPath(text, size, used, path + name, line - AverageWidth, TextWidth(opening));
     AppendText(text, size, used, same ? "." : ":\n");
     if (!same)
         AppendText(text, size, used, saved);

@@ -6,7 +6,7 @@
 // them holds a signature appends to text (size characters, *used of them
 // taken) a paragraph that says whether signature matches it, and an empty
 // line; otherwise appends nothing. The saved file's own name is broken over
-// lines of at most line characters, as AppendPath breaks a name. Returns the
+// lines no wider than line, as AppendPath breaks a name. Returns the
 // icon the box should show: MB_ICONWARNING when the saved signature is
 // another, else MB_ICONINFORMATION.
 unsigned AppendSavedCheck(char *text, unsigned size, unsigned *used, const char *fileName,

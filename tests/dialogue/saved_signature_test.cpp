@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dialogue/saved_signature.h"
+#include "dialogue/text.h"
 #include "tests/platform/fake_platform.h"
 
 namespace {
@@ -149,20 +150,23 @@ TEST(SavedCheckNames, NoPathPastTheSystemsLimitIsLookedFor)
 
 TEST(SavedCheckNames, LongSavedNameIsShownWithoutItsFolderInLinesOfTheBox)
 {
+    // Letters of the widest kind, on lines as wide as 50 average ones.
+    constexpr unsigned Line = 50 * AverageWidth;
     std::string base(150, 'W');
     ResetFake();
     Script.savedFiles = {{"C:\\Data\\" + base + ".MD5.txt", Other}};
     char text[400] = "";
     unsigned used = 0;
-    EXPECT_EQ(AppendSavedCheck(text, sizeof text, &used, ("C:\\Data\\" + base).c_str(), Digits, 60),
-              MB_ICONWARNING);
+    EXPECT_EQ(
+        AppendSavedCheck(text, sizeof text, &used, ("C:\\Data\\" + base).c_str(), Digits, Line),
+        MB_ICONWARNING);
     std::string shown = text;
     std::vector<std::string> lines;
     for (size_t from = 0, at; (at = shown.find('\n', from)) != std::string::npos; from = at + 1)
         lines.push_back(shown.substr(from, at - from));
     std::string joined;
     for (const std::string &line : lines) {
-        EXPECT_LE(line.size(), 60u) << line;
+        EXPECT_LE(TextWidth(line.c_str()), Line) << line;
         joined += line;
     }
     EXPECT_EQ(joined, "Does NOT match the saved signature in " + base + ".MD5.txt:" + Other);

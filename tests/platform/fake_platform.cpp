@@ -235,6 +235,14 @@ UINT GetACP()
     return Script.codePage;
 }
 
+// Shift JIS (932) has lead bytes; the other code pages the tests use none.
+BOOL IsDBCSLeadByte(BYTE byte)
+{
+    Record("IsDBCSLeadByte " + Hex(byte));
+    return Script.codePage == 932 &&
+           ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 {
     Record("MessageBoxA " + Hex(style) + " " + caption + (owner ? " owned" : "") + "\n" + text);
