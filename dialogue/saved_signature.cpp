@@ -74,7 +74,9 @@ unsigned AppendSavedCheck(char *text, unsigned size, unsigned *used, const char 
         // A name past the system's limit for a path names no file.
         if (AppendText(path, sizeof path, &length, fileName) &&
             AppendText(path, sizeof path, &length, suffix) && ReadSavedSignature(path, saved)) {
-            for (unsigned i = 0; i < length; i++) {
+            // By characters: the second byte of one may read as a backslash.
+            UINT codePage = GetACP();
+            for (unsigned i = 0; i < length; i += CharacterLength(path + i, codePage)) {
                 if (path[i] == '/' || path[i] == '\\' || (i == 1 && path[i] == ':'))
                     name = i + 1;
             }
