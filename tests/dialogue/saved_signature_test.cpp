@@ -173,4 +173,20 @@ TEST(SavedCheckNames, LongSavedNameIsShownWithoutItsFolderInLinesOfTheBox)
     EXPECT_EQ(shown.substr(shown.size() - 36), ":\n" + std::string(Other) + "\n\n");
 }
 
+TEST(SavedCheckNames, FolderEndsOnlyAtARealSeparatorInADoubleByteCodePage)
+{
+    // In code page 932 the second byte of "so" (0x83 0x5C) reads as a
+    // backslash; the folder ends at the one before it.
+    std::string name = "C:\\d\\\x83\x5C"
+                       "b.zip";
+    ResetFake();
+    Script.codePage = 932;
+    Script.savedFiles = {{name + ".md5", Digits}};
+    char text[200] = "";
+    unsigned used = 0;
+    AppendSavedCheck(text, sizeof text, &used, name.c_str(), Digits, 120 * AverageWidth);
+    EXPECT_EQ(std::string(text), "Matches the saved signature in \x83\x5C"
+                                 "b.zip.md5.\n\n");
+}
+
 } // namespace
