@@ -1,6 +1,7 @@
 #include "digest/signature.h"
 #include "dialogue/box.h"
 #include "dialogue/dialogue.h"
+#include "dialogue/saved_signature.h"
 #include "dialogue/text.h"
 #include "platform/platform.h"
 #include "settings.h"
@@ -17,6 +18,11 @@ const char SignatureSuffix[] = ".MD5.txt";
 // opened, with its line breaks (on Windows, MAX_PATH 260, a longer name is
 // shown by its end); and the signature file's name for any such name.
 constexpr unsigned TextSize = 2 * MAX_PATH;
+// The result message: TextSize as above, and as much again for the
+// paragraph on a saved signature: its wording (38), the saved file's name
+// (shorter than a path) with its line breaks, and the saved digits with
+// their line ends (36).
+constexpr unsigned MessageSize = 2 * TextSize;
 
 // The temporary file a signature is written to: ".~" and six hexadecimal
 // digits, no longer than ".MD5.txt" and so than the signature file's own
@@ -33,19 +39,23 @@ unsigned Length(const char *text)
     return length;
 }
 
-// The longest line of a name in the result box; a line that holds the whole
-// message where the build leaves names unbroken.
+// The longest line of a name in the result box, in average characters; a
+// line that holds the whole message where the build leaves names unbroken.
 constexpr unsigned NameLine = ORVIK_RESULT_NAME_LINE != 0 ? ORVIK_RESULT_NAME_LINE : TextSize;
+constexpr unsigned NameWidth = NameLine * AverageWidth;
+constexpr unsigned EllipsisWidth = (sizeof Ellipsis - 1) * AverageWidth;
 
-// Each line of a broken name but the last holds more than this (see
-// AppendPath), so that a name of n characters takes fewer than
-// n / NameLineLeast line breaks.
-constexpr unsigned NameLineLeast = NameLine / 2 - sizeof Ellipsis;
+// Each line of a broken name but the last is more than half as wide as its
+// room (see AppendPath), and no byte is wider than two average characters:
+// so it holds more than this many bytes, and a name of n characters takes
+// fewer than n / NameLineLeast line breaks.
+constexpr unsigned NameLineLeast = (NameWidth - EllipsisWidth) / 2 / (2 * AverageWidth);
 
-// The result message for fileName. A long name is broken over several lines
-// at its path separators; a name longer than the box can hold loses its
-// beginning, never the digits: the end of a path says which file it is.
-void ComposeResult(char *text, const char *fileName)
+// The result message for fileName (MessageSize characters); returns the
+// box's icon. A long name is broken over several lines at its path
+// separators; a name longer than the box can hold loses its beginning, never
+// the digits: the end of a path says which file it is.
+unsigned ComposeResult(char *text, const char *fileName)
 {
     // After the name: two line breaks, the digits, two line breaks, the
     // question and the terminator.
@@ -61,19 +71,21 @@ void ComposeResult(char *text, const char *fileName)
     AppendText(text, TextSize, &used, "\n");
     unsigned nameLength = Length(fileName);
     if (nameLength <= NameShown) {
-        AppendPath(text, NameEnd, &used, fileName, NameLine, 0);
+        AppendPath(text, NameEnd, &used, fileName, NameWidth, 0);
     } else {
         const char *tail = fileName + nameLength - (NameShown - (sizeof Ellipsis - 1));
         // Start on the first byte of a character, not inside a UTF-8 sequence.
         while ((static_cast<unsigned char>(*tail) & 0xC0) == 0x80)
             tail++;
         AppendText(text, NameEnd, &used, Ellipsis);
-        AppendPath(text, NameEnd, &used, tail, NameLine, sizeof Ellipsis - 1);
+        AppendPath(text, NameEnd, &used, tail, NameWidth, EllipsisWidth);
     }
     AppendText(text, TextSize, &used, "\n\n");
     AppendText(text, TextSize, &used, SignatureText);
     AppendText(text, TextSize, &used, "\n\n");
-    AppendText(text, TextSize, &used, Question);
+    unsigned icon = AppendSavedCheck(text, MessageSize, &used, fileName, SignatureText, NameWidth);
+    AppendText(text, MessageSize, &used, Question);
+    return icon;
 }
 
 void CopySignature()
@@ -166,12 +178,10 @@ void SaveSignature(char *text, const char *fileName)
 
 void PresentResult(const char *fileName, int askUser)
 {
-    char text[TextSize];
+    char text[MessageSize];
     int choice = IDNO;
-    if (askUser) {
-        ComposeResult(text, fileName);
-        choice = ShowBox(text, MB_ICONINFORMATION | MB_YESNOCANCEL);
-    }
+    if (askUser)
+        choice = ShowBox(text, ComposeResult(text, fileName) | MB_YESNOCANCEL);
     if (choice == IDYES)
         CopySignature();
     else if (choice == IDNO)

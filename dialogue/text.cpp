@@ -1,5 +1,7 @@
 #include "dialogue/text.h"
 
+#include "platform/platform.h"
+
 bool AppendText(char *buffer, unsigned size, unsigned *used, const char *text)
 {
     unsigned length = 0;
@@ -17,6 +19,19 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// How wide a byte of a name may be drawn in the box's font (Tahoma 8, or
+// Segoe UI 9 from Vista on), in halves of an average character, so that no
+// line of the box passes its bound whatever its letters: the widest letters
+// count double, capitals half as much again. Each byte of a character
+// outside ASCII counts whole, which covers a double-width ideograph in two
+// bytes and more than covers an accented letter.
+unsigned ByteWidth(unsigned char c)
+{
+    if (c == 'W' || c == 'M' || c == 'm' || c == 'w' || c == '@' || c == '%' || c == '&')
+        return 2 * AverageWidth;
+    return c >= 'A' && c <= 'Z' ? 3 : AverageWidth;
+}
+
 // AppendText for the first count characters of text.
 bool AppendSpan(char *buffer, unsigned size, unsigned *used, const char *text, unsigned count)
 {
@@ -31,26 +46,61 @@ bool AppendSpan(char *buffer, unsigned size, unsigned *used, const char *text, u
 
 } // namespace
 
+unsigned CharacterLength(const char *text, unsigned codePage)
+{
+    unsigned char lead = static_cast<unsigned char>(text[0]);
+    unsigned length = 1;
+    if (codePage == CP_UTF8) {
+        // The lead byte tells the length; a sequence cut short ends early.
+        unsigned expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        while (length < expected && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            length++;
+    } else if (IsDBCSLeadByte(lead) && text[1] != 0) {
+        length = 2;
+    }
+    return length;
+}
+
+unsigned TextWidth(const char *text)
+{
+    unsigned width = 0;
+    while (*text != 0)
+        width += ByteWidth(static_cast<unsigned char>(*text++));
+    return width;
+}
+
 void AppendPath(char *buffer, unsigned size, unsigned *used, const char *path, unsigned line,
                 unsigned column)
 {
-    unsigned rest = 0;
-    while (path[rest] != 0)
-        rest++;
-    unsigned room = line - column;
-    while (rest > room) {
-        unsigned cut = room;
-        while (cut > room / 2 && !IsSeparator(path[cut - 1]))
-            cut--;
-        if (cut == room / 2) {
-            cut = room;
-            while (cut > 1 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80)
-                cut--;
+    unsigned room = column < line ? line - column : 0;
+    if (TextWidth(path) <= room) {
+        AppendText(buffer, size, used, path);
+        return;
+    }
+    UINT codePage = GetACP();
+    for (;;) {
+        // Whole characters up to the room, and the last separator past the
+        // line's first half.
+        unsigned end = 0, width = 0, separatorEnd = 0;
+        while (path[end] != 0) {
+            unsigned length = CharacterLength(path + end, codePage);
+            unsigned characterWidth = 0;
+            for (unsigned i = 0; i < length; i++)
+                characterWidth += ByteWidth(static_cast<unsigned char>(path[end + i]));
+            // A character wider than a whole line still goes on one.
+            if (width + characterWidth > room && end != 0)
+                break;
+            width += characterWidth;
+            end += length;
+            if (length == 1 && IsSeparator(path[end - 1]) && 2 * width > room)
+                separatorEnd = end;
         }
+        if (path[end] == 0)
+            break;
+        unsigned cut = separatorEnd != 0 ? separatorEnd : end;
         if (!AppendSpan(buffer, size, used, path, cut) || !AppendText(buffer, size, used, "\n"))
             return;
         path += cut;
-        rest -= cut;
         room = line;
     }
     AppendText(buffer, size, used, path);

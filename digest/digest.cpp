@@ -163,9 +163,15 @@ __attribute__((noinline)) void CompressStaged(DigestContext *context)
 } // namespace
 
 // DigestBlock is inlined into the loop (flatten): a block costs no call and
-// no saving and restoring of registers, which is worth about 1% here.
-__attribute__((flatten)) void DigestUpdate(DigestContext *context, const void *data,
-                                           uint32_t length)
+// no saving and restoring of registers, which is worth about 1% here. Not in
+// the Windows program, which must stay under 16 KiB: there the inlined copy
+// took 1.7 KiB beside the one that the other callers need.
+#if defined(_WIN32)
+#define BLOCK_LOOP
+#else
+#define BLOCK_LOOP __attribute__((flatten))
+#endif
+BLOCK_LOOP void DigestUpdate(DigestContext *context, const void *data, uint32_t length)
 {
     // Nothing to absorb, and an empty range may come without an address.
     if (length == 0)

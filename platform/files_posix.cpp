@@ -94,7 +94,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
 {
     if (access == GENERIC_READ && disposition == OPEN_EXISTING) {
         // Not blocking on a FIFO that has no writer; the check turns it away.
-        return OpenChecked(name, O_RDONLY | O_NONBLOCK, CheckToSign);
+        return OpenChecked(name, O_RDONLY | O_NONBLOCK | O_NOCTTY, CheckToSign);
     }
     if (access == GENERIC_WRITE && disposition == CREATE_NEW)
         return OpenChecked(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, CheckNew);
@@ -335,4 +335,44 @@ BOOL GuardedRead(void (*read)(void *argument), void *argument)
     if (!complete)
         Fail(ERROR_READ_FAULT);
     return complete;
+}
+
+// Follows links, as opening does. Anything but a directory or a regular file
+// (a FIFO, a socket, a device) counts as a device: it is no file to read.
+DWORD GetFileAttributesA(LPCSTR name)
+{
+    struct stat status;
+    if (stat(name, &status) != 0) {
+        Fail(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(status.st_mode))
+        return FILE_ATTRIBUTE_DIRECTORY;
+    return S_ISREG(status.st_mode) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_DEVICE;
+}
+
+// Reads until length bytes or the end of the file, as ReadFile does on a
+// disk file; *read says how many came.
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, DWORD *read, LPOVERLAPPED)
+{
+    Object *object = Find(file, Kind::File);
+    if (read != nullptr)
+        *read = 0;
+    if (object == nullptr)
+        return Fail(EBADF);
+    char *bytes = static_cast<char *>(data);
+    DWORD done = 0;
+    while (done < length) {
+        ssize_t count = ::read(object->fd, bytes + done, length - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return Fail(errno);
+        if (count == 0)
+            break;
+        done += DWORD(count);
+        if (read != nullptr)
+            *read = done;
+    }
+    return TRUE;
 }

@@ -1,6 +1,6 @@
 // Resources and the code page: FindResourceA, LoadResource, LockResource,
 // SizeofResource over the information text compiled into the program, and
-// GetACP.
+// GetACP and IsDBCSLeadByte.
 
 #include <strings.h>
 
@@ -11,6 +11,9 @@ extern const unsigned InfoTextSize;
 
 // Terminals and file names here are UTF-8.
 UINT GetACP() { return CP_UTF8; }
+
+// Only asked where the code page is not UTF-8, which here it always is.
+BOOL IsDBCSLeadByte(BYTE) { return FALSE; }
 
 namespace {
 // The one resource this program carries.

@@ -1,5 +1,6 @@
 #include "tests/platform/fake_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,7 @@ HANDLE const Mapping = reinterpret_cast<HANDLE>(0x20);
 HANDLE const SignatureFile = reinterpret_cast<HANDLE>(0x30);
 HGLOBAL const ClipboardBlock = reinterpret_cast<HGLOBAL>(0x40);
 HRSRC const InfoResource = reinterpret_cast<HRSRC>(0x50);
+HANDLE const SavedHandle = reinterpret_cast<HANDLE>(0x60);
 
 DWORD LastError;
 std::vector<unsigned char> ViewBytes;
@@ -37,12 +39,25 @@ std::string HandleName(const void *handle)
         return "mapping";
     if (handle == SignatureFile)
         return "signature";
+    if (handle == SavedHandle)
+        return "saved";
     if (handle == nullptr)
         return "null";
     return "handle " + Hex(reinterpret_cast<uintptr_t>(handle));
 }
 
 void Record(const std::string &call) { Calls.push_back(call); }
+
+// The saved file of that name in the script, and the one last opened.
+const FakeScript::SavedFile *OpenedSaved;
+const FakeScript::SavedFile *FindSaved(const std::string &name)
+{
+    for (const FakeScript::SavedFile &saved : Script.savedFiles) {
+        if (saved.name == name)
+            return &saved;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -52,6 +67,7 @@ void ResetFake()
     Calls.clear();
     LastError = 0xDEAD; // a sentinel: whatever the program reports was set by a call
     ViewsMapped = 0;
+    OpenedSaved = nullptr;
     memset(SignatureText, 0, sizeof SignatureText);
 }
 
@@ -60,6 +76,14 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
 {
     Record("CreateFileA " + std::string(name) + " " + Hex(access) + " " + Hex(share) + " " +
            Hex(disposition) + " " + Hex(flags) + (security || templateFile ? " extra" : ""));
+    if (const FakeScript::SavedFile *saved = FindSaved(name)) {
+        if (access != GENERIC_READ || saved->openError != NO_ERROR) {
+            LastError = access != GENERIC_READ ? 5 : saved->openError;
+            return INVALID_HANDLE_VALUE;
+        }
+        OpenedSaved = saved;
+        return SavedHandle;
+    }
     if (access == GENERIC_WRITE && Script.temporariesTaken > 0) {
         Script.temporariesTaken--;
         LastError = ERROR_FILE_EXISTS;
@@ -88,6 +112,8 @@ DWORD GetFileSize(HANDLE file, DWORD *sizeHigh)
 DWORD GetFileType(HANDLE file)
 {
     Record("GetFileType " + HandleName(file));
+    if (file == SavedHandle)
+        return OpenedSaved->fileType;
     return Script.fileType;
 }
 
@@ -209,6 +235,14 @@ UINT GetACP()
     return Script.codePage;
 }
 
+// Shift JIS (932) has lead bytes; the other code pages the tests use none.
+BOOL IsDBCSLeadByte(BYTE byte)
+{
+    Record("IsDBCSLeadByte " + Hex(byte));
+    return Script.codePage == 932 &&
+           ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC));
+}
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 {
     Record("MessageBoxA " + Hex(style) + " " + caption + (owner ? " owned" : "") + "\n" + text);
@@ -269,6 +303,30 @@ HGLOBAL GlobalFree(HGLOBAL memory)
 BOOL GlobalUnlock(HGLOBAL)
 {
     Record("GlobalUnlock");
+    return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR name)
+{
+    Record(std::string("GetFileAttributesA ") + name);
+    const FakeScript::SavedFile *saved = FindSaved(name);
+    if (saved == nullptr) {
+        LastError = 2;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return saved->attributes;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, DWORD *read, LPOVERLAPPED overlapped)
+{
+    Record("ReadFile " + HandleName(file) + " " + std::to_string(length) +
+           (overlapped ? " overlapped" : ""));
+    if (file != SavedHandle || read == nullptr) {
+        LastError = 6;
+        return FALSE;
+    }
+    *read = DWORD(std::min<size_t>(length, OpenedSaved->bytes.size()));
+    memcpy(data, OpenedSaved->bytes.data(), *read);
     return TRUE;
 }
 

@@ -29,6 +29,17 @@ struct FakeScript {
     DWORD flushError = NO_ERROR;
     DWORD moveError = NO_ERROR;
 
+    // Files beside the signed one that may hold a signature saved earlier;
+    // any other name does not exist.
+    struct SavedFile {
+        std::string name;
+        std::string bytes;
+        DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+        DWORD fileType = FILE_TYPE_DISK;
+        DWORD openError = NO_ERROR;
+    };
+    std::vector<SavedFile> savedFiles;
+
     bool noErrorText = false; // FormatMessageA has no text for the code
     bool allocFails = false;
     bool lockFails = false;

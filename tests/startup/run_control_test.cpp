@@ -49,10 +49,13 @@ Trace DigestOneView(const std::string &name)
                               "CloseHandle file"};
 }
 
+// The look for a signature saved beside the file, where none is, and the box.
 Trace ResultBox(const std::string &shownName, const std::string &digits)
 {
-    return {"MessageBoxA 40043 Orvik\nMD5 signature for:\n" + shownName + "\n\n" + digits + "\n\n" +
-            Question};
+    return {"GetFileAttributesA " + shownName + ".MD5.txt",
+            "GetFileAttributesA " + shownName + ".md5",
+            "MessageBoxA 40043 Orvik\nMD5 signature for:\n" + shownName + "\n\n" + digits + "\n\n" +
+                Question};
 }
 
 Trace Copy(const std::string &digits)
@@ -322,6 +325,15 @@ std::vector<std::string> ShownLines(const std::string &call)
     }
 }
 
+// The calls after the result box (all of them when there was none).
+Trace::iterator AfterBox()
+{
+    auto box = std::find_if(Calls.begin(), Calls.end(), [](const std::string &call) {
+        return call.rfind("MessageBoxA 40043", 0) == 0 || call.rfind("MessageBoxA 40033", 0) == 0;
+    });
+    return box == Calls.end() ? Calls.begin() : box + 1;
+}
+
 // Signs name and answers Yes; returns the result box as recorded, after
 // checking that the name was opened as given and the digits copied.
 std::string ResultBoxFor(const std::string &name)
@@ -331,10 +343,11 @@ std::string ResultBoxFor(const std::string &name)
     std::string argument = name;
     EXPECT_EQ(AppMain(argument.data()), 0);
     Trace opened = DigestOneView(name);
-    EXPECT_TRUE(Calls.size() == opened.size() + 1 + Copy(Abc).size() &&
+    auto after = AfterBox();
+    EXPECT_TRUE(after != Calls.begin() && Calls.end() - after == std::ptrdiff_t(Copy(Abc).size()) &&
                 std::equal(opened.begin(), opened.end(), Calls.begin()))
         << "calls for " << name;
-    return Calls.size() > opened.size() ? Calls[opened.size()] : "";
+    return after != Calls.begin() ? *(after - 1) : "";
 }
 
 std::string Joined(const std::vector<std::string> &lines)
@@ -397,7 +410,7 @@ TEST(RunControlNames, SignatureFileIsSavedOnlyWithinThePathLimit)
         Script.answers = {IDNO};
         std::string argument = name;
         EXPECT_EQ(AppMain(argument.data()), 0);
-        Trace saving(Calls.begin() + std::min<size_t>(Calls.size(), 10), Calls.end());
+        Trace saving(AfterBox(), Calls.end());
         if (extra == 0)
             EXPECT_EQ(saving, Save(name, Abc, "d/"));
         else
