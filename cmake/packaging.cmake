@@ -64,10 +64,10 @@ else()
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog, xclip | xsel | wl-clipboard, xdg-utils")
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "Orvik computes the MD5 digest of one file and shows it as 32 hexadecimal\ndigits in a dialogue: Yes copies it to the clipboard, No saves it beside\nthe file as NAME.MD5.txt. File managers offer it among a file's actions.")
-    # Debian keeps manual pages and changelogs compressed, without a name or
-    # a time in the header so that the package is the same bytes each time.
-    # Only the package: the build itself needs no gzip.
-    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/compress_docs.cmake)
+    # Manual page and changelog compressed, the program stripped as Debian's
+    # tools do; in the package only: the build itself needs no gzip.
+    set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian_files.cmake)
+    set(CPACK_ORVIK_STRIP ${CMAKE_STRIP})
 endif()
 
 include(CPack)
