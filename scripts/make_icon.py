@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
 """Draws Orvik's icon, a signed page: a white sheet with a folded corner,
 lines of text and a red seal. Writes the Windows program's 32x32 16-colour
-.ico (one image), or for the Linux desktop a PNG of the same picture at a
-multiple of 32 pixels, each pixel of the drawing a square of pixels.
+.ico (one image), or for the Linux desktop the same picture as a PNG of any
+size or as an SVG. Each pixel of the drawing is a square: a PNG at a
+multiple of 32 pixels repeats it, one at another size gives each pixel the
+average of the squares it covers (as the SVG looks at that size).
 
     scripts/make_icon.py resources/orvik.ico
-    scripts/make_icon.py --png 64 orvik.png
+    scripts/make_icon.py --png 48 orvik.png
+    scripts/make_icon.py --svg orvik.svg
+    scripts/make_icon.py --desktop resources/icons
+
+--desktop writes the icons the Linux package installs, ORVIK-SIZE.png and
+orvik.svg; they are checked in, so that building needs no Python, and a test
+draws them again and compares.
 """
 import struct
 import sys
@@ -68,16 +76,36 @@ def ico(px):
     return directory + entry + image
 
 
+# The sizes of the icon theme's usual folders; the SVG serves the others.
+DESKTOP_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def spans(start, size):
+    """The drawing's pixels that output pixel start covers along one axis,
+    when SIZE pixels become size: (index, overlap) in units of 1/size."""
+    low, high = start * SIZE, (start + 1) * SIZE
+    return [(i, min(high, (i + 1) * size) - max(low, i * size))
+            for i in range(low // size, (high - 1) // size + 1)]
+
+
+def pixel(px, x, y, size):
+    """One output pixel as RGBA: the colours under it averaged by area and by
+    opacity, so that a transparent neighbour does not darken the edge."""
+    r = g = b = a = 0
+    for j, height in spans(y, size):
+        for i, width in spans(x, size):
+            if px[j][i] is not None:
+                area = width * height
+                red, green, blue = PALETTE[px[j][i]]
+                r, g, b, a = r + red * area, g + green * area, b + blue * area, a + area
+    if a == 0:
+        return (0, 0, 0, 0)
+    return (round(r / a), round(g / a), round(b / a), round(255 * a / (SIZE * SIZE)))
+
+
 def png(px, size):
-    """RGBA PNG of size x size pixels; size is a multiple of SIZE."""
-    scale = size // SIZE
-    rows = []
-    for row in px:
-        line = bytearray()
-        for index in row:
-            rgba = (0, 0, 0, 0) if index is None else PALETTE[index] + (255,)
-            line += bytes(rgba) * scale
-        rows += [bytes(line)] * scale
+    """RGBA PNG of size x size pixels."""
+    rows = [bytes(c for x in range(size) for c in pixel(px, x, y, size)) for y in range(size)]
 
     def chunk(kind, body):
         return (struct.pack(">I", len(body)) + kind + body
@@ -89,13 +117,39 @@ def png(px, size):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def svg(px):
+    """The drawing as squares, one path per colour, each row's runs of a
+    colour merged into one rectangle."""
+    paths = {}
+    for y, row in enumerate(px):
+        x = 0
+        while x < SIZE:
+            index = row[x]
+            end = x
+            while end < SIZE and row[end] == index:
+                end += 1
+            if index is not None:
+                paths.setdefault(index, []).append("M%d %dh%dv1h-%dz" % (x, y, end - x, end - x))
+            x = end
+    body = "".join('<path fill="#%02x%02x%02x" d="%s"/>\n' % (PALETTE[i] + ("".join(d),))
+                   for i, d in sorted(paths.items()))
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d"'
+            ' shape-rendering="crispEdges">\n%s</svg>\n' % (SIZE, SIZE, SIZE, SIZE, body)).encode()
+
+
+def write(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "--png":
-        size = int(sys.argv[2])
-        if size < SIZE or size % SIZE != 0:
-            sys.exit("make_icon.py: the size must be a multiple of %d" % SIZE)
-        with open(sys.argv[3], "wb") as out:
-            out.write(png(draw(), size))
+        write(sys.argv[3], png(draw(), int(sys.argv[2])))
+    elif sys.argv[1] == "--svg":
+        write(sys.argv[2], svg(draw()))
+    elif sys.argv[1] == "--desktop":
+        for size in DESKTOP_SIZES:
+            write("%s/orvik-%d.png" % (sys.argv[2], size), png(draw(), size))
+        write("%s/orvik.svg" % sys.argv[2], svg(draw()))
     else:
-        with open(sys.argv[1], "wb") as out:
-            out.write(ico(draw()))
+        write(sys.argv[1], ico(draw()))

@@ -1,9 +1,11 @@
 // The POSIX process starts here. Every absolute path begins with "/", so
 // here the switch to save without asking is a word of its own: "orvik / FILE".
 // The words of the name are joined by single blanks, as an unquoted name
-// with blanks is one name on Windows. As Linux programs do, "--help" and
-// "--version" answer on standard output, and "--" ends them, so that a file
-// called "--help" can be signed.
+// with blanks is one name on Windows. As Linux programs do, the first word
+// may be an option: "-h" or "--help" and "--version" answer on standard
+// output; "--" ends the options, and every word after it is the name, "/"
+// included; any other word that begins with "-" is refused, since a typing
+// slip would otherwise sign, or fail to find, a file of that name.
 
 #include <cstring>
 #include <unistd.h>
@@ -17,32 +19,37 @@
 
 namespace {
 
-// The usage as the information box gives it, with the command lines and
-// the keys of a box on the terminal.
-const char Usage[] =
-    "Usage: orvik [--] FILE     show FILE's MD5 signature and ask what to do with it\n"
-    "       orvik / FILE        save it as FILE.MD5.txt without asking\n"
-    "       orvik               show the information box; OK opens the home page\n"
-    "       orvik --help | --version\n"
-    "\n"
-    "Orvik produces MD5 file signature. Run it from command line\n"
-    "or drag-and-drop. If a [/] precedes a file, its signature will be\n"
-    "saved automatically. You can press [Esc] to quickly quit Orvik.\n"
-    "\n"
-    "In the result box Yes copies the signature to the clipboard, No saves it\n"
-    "beside the file as FILE.MD5.txt, Cancel does nothing. On a terminal one\n"
-    "key answers: the button's letter (y, n, c, o), Enter for the default\n"
-    "button, Esc or Ctrl-C for Cancel (OK in a box that has only OK).\n"
-    "Without a terminal the desktop's dialogue (zenity or kdialog) asks, and\n"
-    "without either a box's text goes to standard error.\n";
+// The first line of the usage, which a refused option repeats.
+const char UsageLine[] =
+    "Usage: orvik [--] FILE | orvik / FILE | orvik | orvik -h | orvik --version\n";
+
+// The rest of the Linux program's usage: its command lines, its boxes and
+// their keys.
+const char Usage[] = "\n"
+                     "  orvik FILE      show FILE's MD5 signature and ask what to do with it\n"
+                     "  orvik / FILE    save it as FILE.MD5.txt without asking\n"
+                     "  orvik           show the information box; OK opens the home page\n"
+                     "  orvik -- FILE   FILE is the name even when it begins with - or is /\n"
+                     "  -h, --help      print this and exit\n"
+                     "  --version       print the version and exit\n"
+                     "\n"
+                     "The words after the first are part of the name, joined by single blanks.\n"
+                     "In the result box Yes copies the signature to the clipboard, No saves it\n"
+                     "beside the file as FILE.MD5.txt, Cancel does nothing.\n"
+                     "\n"
+                     "The box is shown on the terminal when there is one: one key answers, the\n"
+                     "button's letter (y, n, c, o), Enter for the default button, Esc or Ctrl-C\n"
+                     "for Cancel (OK in a box that has only OK). Else, in a graphical session,\n"
+                     "the desktop's dialogue (kdialog or zenity) asks; file managers offer\n"
+                     "Orvik among a file's actions. Else a box's text goes to standard error.\n";
 
 const char Version[] = "Orvik " ORVIK_VERSION "\n";
 
-void Print(const char *text)
+void Print(int stream, const char *text)
 {
     size_t length = strlen(text);
     while (length > 0) {
-        ssize_t written = write(1, text, length);
+        ssize_t written = write(stream, text, length);
         if (written <= 0)
             return;
         text += written;
@@ -50,32 +57,49 @@ void Print(const char *text)
     }
 }
 
+// The status of a refused command line, as Linux programs give it: the run
+// never began, and a script that mistyped an option should know.
+const int UsageError = 2;
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && strcmp(argv[1], "--help") == 0) {
-        Print(Usage);
+    int first = 1; // the first word of the name
+    int askUser = 1;
+    if (argc >= 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+        Print(1, UsageLine);
+        Print(1, Usage);
         return 0;
     }
     if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
-        Print(Version);
+        Print(1, Version);
         return 0;
     }
     if (argc >= 2 && strcmp(argv[1], "--") == 0) {
-        argv[1] = argv[0];
-        argc--;
-        argv++;
+        first = 2;
+    } else if (argc >= 2 && strcmp(argv[1], "/") == 0) {
+        first = 2;
+        askUser = 0;
+    } else if (argc >= 2 && argv[1][0] == '-' && argv[1][1] != 0) {
+        // Refused before any box: nothing is signed, saved or shown.
+        Print(2, "orvik: unknown option '");
+        Print(2, argv[1]);
+        Print(2, "'\n");
+        Print(2, UsageLine);
+        Print(2, "To sign a file of that name: orvik -- ");
+        Print(2, argv[1]);
+        Print(2, "\n");
+        return UsageError;
     }
-    if (argc < 2)
+    if (argc <= first && askUser)
         return CarryOut({RunKind::Information, nullptr, 0});
 
     // Twice the longest path the system accepts.
     char name[8192];
     size_t used = 0;
-    int askUser = strcmp(argv[1], "/") == 0 ? 0 : 1;
     name[0] = 0;
-    for (int i = askUser ? 1 : 2; i < argc; i++) {
+    for (int i = first; i < argc; i++) {
         size_t length = strlen(argv[i]);
         if (used + length + 2 > sizeof name) {
             // The system would turn it away as well; never sign a shortened
@@ -84,7 +108,7 @@ int main(int argc, char **argv)
             ReportLastError();
             return 0;
         }
-        if (used > 0 || i > (askUser ? 1 : 2))
+        if (i > first)
             name[used++] = ' ';
         memcpy(name + used, argv[i], length + 1);
         used += length;

@@ -1,51 +1,43 @@
-// The Linux program's own options: --help and --version answer on standard
-// output without a box, and "--" makes a file of such a name signable.
+// The Linux program's own options, in the first word only: -h, --help and
+// --version answer on standard output without a box; any other word that
+// begins with "-" is refused with a hint; after "--" or "/" every word is
+// the name.
 
 #include <filesystem>
-#include <sstream>
 #include <sys/wait.h>
 
 #include "fixture.h"
+#include "settings.h"
 
 namespace {
 
-// The information text's lines (it ends them with CR LF).
-std::vector<std::string> InformationLines()
-{
-    std::istringstream in(ReadAll(Paths.infoText));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-TEST_F(ProgramTest, HelpAndVersionAnswerWithoutABox)
+TEST_F(ProgramTest, OptionsInTheFirstWordOnly)
 {
     std::string signedHelp = Md5Hex("help me");
     WriteAll(Path("--help"), "help me");
     WriteAll(Path("--version"), "help me");
     InstallFake("zenity");
     InstallFake("xdg-open");
+    enum class Errors { None, Box, Refusal };
     struct Case {
         const char *label;
         std::vector<std::string> arguments;
-        std::string output;      // expected on standard output; "usage": see below
-        std::string saved;       // the signature file expected; empty: none
-        bool boxOnStandardError; // else nothing there
+        std::string output; // expected on standard output; "usage": see below
+        std::string saved;  // the signature file expected; empty: none
+        Errors errors;      // what standard error holds
     };
     const Case cases[] = {
-        {"--help", {"--help"}, "usage", "", false},
-        {"--version", {"--version"}, "Orvik 1.01\n", "", false},
-        {"-- before --help signs it", {"--", "/", "--help"}, "", "--help.MD5.txt", false},
-        {"after / a name is a name", {"/", "--version"}, "", "--version.MD5.txt", false},
-        {"-- before --help asks about it", {"--", "--help"}, "", "", true},
-        {"-- alone is no name", {"--"}, "", "", true},
+        {"-h", {"-h"}, "usage", "", Errors::None},
+        {"--help", {"--help"}, "usage", "", Errors::None},
+        {"--version", {"--version"}, "Orvik " ORVIK_VERSION "\n", "", Errors::None},
+        {"a slip is refused", {"--hepl"}, "", "", Errors::Refusal},
+        {"so is an unknown letter", {"-x", "--help"}, "", "", Errors::Refusal},
+        {"after / a name is a name", {"/", "--version"}, "", "--version.MD5.txt", Errors::None},
+        {"-- before --help asks about it", {"--", "--help"}, "", "", Errors::Box},
+        // The name is "/ --help", which is no file: an error box, no saving.
+        {"after -- a / is part of the name", {"--", "/", "--help"}, "", "", Errors::Box},
+        {"-- alone is no name", {"--"}, "", "", Errors::Box},
     };
-    std::vector<std::string> information = InformationLines();
-    ASSERT_GT(information.size(), 6u);
     for (const Case &test : cases) {
         SCOPED_TRACE(test.label);
         std::filesystem::remove(Path("--help.MD5.txt"));
@@ -56,23 +48,33 @@ TEST_F(ProgramTest, HelpAndVersionAnswerWithoutABox)
         launch.errorLog = Path("errors");
         int status = RunDetached(launch, Path("output"));
 
-        EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         std::string output = ReadAll(Path("output"));
+        std::string errors = ReadAll(Path("errors"));
         if (test.output == "usage") {
-            // The usage paragraph of the information box, word for word.
-            for (int line = 3; line <= 5; line++)
-                EXPECT_NE(std::string::npos, output.find(information[line] + "\n"))
-                    << information[line] << "\n"
-                    << output;
-            EXPECT_EQ(0u, output.find("Usage: orvik")) << output;
+            // The Linux program's own usage, not the Windows program's
+            // drag-and-drop.
+            EXPECT_EQ(0u, output.find("Usage: orvik [--] FILE")) << output;
+            for (const char *line : {"orvik / FILE", "-h, --help", "--version", "orvik -- FILE"})
+                EXPECT_NE(std::string::npos, output.find(line)) << line << "\n" << output;
+            EXPECT_EQ(std::string::npos, output.find("drag")) << output;
         } else {
             EXPECT_EQ(test.output, output);
         }
-        std::string errors = ReadAll(Path("errors"));
-        if (test.boxOnStandardError)
-            EXPECT_EQ(0u, errors.find("Orvik: ")) << errors;
-        else
-            EXPECT_EQ("", errors);
+        if (test.errors == Errors::Refusal) {
+            const std::string &word = test.arguments[0];
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << Describe(status);
+            std::string refusal = "orvik: unknown option '" + word + "'\nUsage: orvik [--] FILE";
+            EXPECT_EQ(0u, errors.find(refusal)) << errors;
+            EXPECT_NE(std::string::npos,
+                      errors.find("\nTo sign a file of that name: orvik -- " + word + "\n"))
+                << errors;
+        } else {
+            EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
+            if (test.errors == Errors::Box)
+                EXPECT_EQ(0u, errors.find("Orvik: ")) << errors;
+            else
+                EXPECT_EQ("", errors);
+        }
         for (const char *name : {"--help.MD5.txt", "--version.MD5.txt"}) {
             if (test.saved == name)
                 EXPECT_EQ(signedHelp, ReadAll(Path(name)));

@@ -575,7 +575,7 @@ TEST_F(ProgramTest, HeadlessBoxesGoToStandardError)
     launch.errorLog = Path("errors");
     EXPECT_TRUE(ExitedWithZero(RunDetached(launch, Path("output"))));
     std::string errors = ReadAll(Path("errors"));
-    EXPECT_EQ(0u, errors.find("Orvik: Orvik v1.01")) << errors;
+    EXPECT_EQ(0u, errors.find("Orvik: Orvik v" ORVIK_VERSION)) << errors;
     EXPECT_NE(std::string::npos, errors.find("\nCheck for update?\n")) << errors;
     EXPECT_EQ('\n', errors.back());
     EXPECT_FALSE(Exists(Log("xdg-open")));

@@ -367,7 +367,8 @@ TEST_F(ProgramTest, InformationBoxOpensTheHomePageOnOk)
     };
     std::vector<std::string> expected = ExpectedInformation();
     ASSERT_GT(expected.size(), 20u);
-    EXPECT_NE(std::string::npos, expected[2].find("Orvik v1.01   \xC2\xA9 ")) << expected[2];
+    EXPECT_NE(std::string::npos, expected[2].find("Orvik v" ORVIK_VERSION "   \xC2\xA9 "))
+        << expected[2];
     for (const Case &test : cases) {
         SCOPED_TRACE(test.label);
         std::filesystem::remove(Log("xdg-open"));

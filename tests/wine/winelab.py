@@ -135,7 +135,7 @@ class Lab:
         for name in ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf"):
             source = os.path.join("/usr/share/wine/fonts", name)
             if not os.path.isfile(source):
-                raise LabError("no %s: install fonts-wine (scripts/setup)" % source)
+                raise LabError("no %s: install fonts-wine (scripts/setup --tests)" % source)
             shutil.copy(source, fonts)
         # Without a window manager a box that Wine manages delays the exit
         # of its process by seconds after it closes.
