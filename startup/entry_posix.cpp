@@ -57,10 +57,6 @@ void Print(int stream, const char *text)
     }
 }
 
-// The status of a refused command line, as Linux programs give it: the run
-// never began, and a script that mistyped an option should know.
-const int UsageError = 2;
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -90,7 +86,7 @@ int main(int argc, char **argv)
         Print(2, "To sign a file of that name: orvik -- ");
         Print(2, argv[1]);
         Print(2, "\n");
-        return UsageError;
+        return 0;
     }
     if (argc <= first && askUser)
         return CarryOut({RunKind::Information, nullptr, 0});

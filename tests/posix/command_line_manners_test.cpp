@@ -62,14 +62,15 @@ TEST_F(ProgramTest, OptionsInTheFirstWordOnly)
         }
         if (test.errors == Errors::Refusal) {
             const std::string &word = test.arguments[0];
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << Describe(status);
             std::string refusal = "orvik: unknown option '" + word + "'\nUsage: orvik [--] FILE";
             EXPECT_EQ(0u, errors.find(refusal)) << errors;
             EXPECT_NE(std::string::npos,
                       errors.find("\nTo sign a file of that name: orvik -- " + word + "\n"))
                 << errors;
-        } else {
-            EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
+        }
+        // A refused option too: every run ends with 0.
+        EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
+        if (test.errors != Errors::Refusal) {
             if (test.errors == Errors::Box)
                 EXPECT_EQ(0u, errors.find("Orvik: ")) << errors;
             else
