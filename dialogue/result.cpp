@@ -76,25 +76,57 @@ void ComposeResult(char *text, const char *fileName)
     AppendText(text, TextSize, &used, Question);
 }
 
+// Another program may hold the clipboard for a moment, as programs do while
+// they read or write it: it is asked for a few times over half a second.
+constexpr unsigned ClipboardAttempts = 6;
+constexpr DWORD ClipboardPause = 100; // milliseconds
+
+// Reports the last error after done(), which releases what a failed step
+// leaves with calls that may change the last error themselves.
+void ReportAfter(void (*done)(void *argument), void *argument)
+{
+    DWORD error = GetLastError();
+    done(argument);
+    SetLastError(error);
+    ReportLastError();
+}
+
+void CloseClipboardWith(void *memory)
+{
+    if (memory != nullptr)
+        GlobalFree(memory);
+    CloseClipboard();
+}
+
+// A copy that does not reach the clipboard is reported, never passed off
+// as done; the clipboard then keeps what it held.
 void CopySignature()
 {
-    OpenClipboard(nullptr);
+    BOOL opened = OpenClipboard(nullptr);
+    for (unsigned attempt = 1; !opened && attempt < ClipboardAttempts; attempt++) {
+        Sleep(ClipboardPause);
+        opened = OpenClipboard(nullptr);
+    }
+    if (!opened) {
+        ReportLastError();
+        return;
+    }
     SIZE_T size = Length(SignatureText) + 1;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    // Without a block there is nothing to hand over; the clipboard keeps what
-    // it held. A block the clipboard did not take is still ours to free.
-    if (memory != nullptr) {
-        char *block = static_cast<char *>(GlobalLock(memory));
-        if (block == nullptr) {
-            GlobalFree(memory);
-        } else {
-            for (SIZE_T i = 0; i < size; i++)
-                block[i] = SignatureText[i];
-            GlobalUnlock(memory);
-            EmptyClipboard();
-            if (SetClipboardData(CF_TEXT, memory) == nullptr)
-                GlobalFree(memory);
-        }
+    char *block = memory != nullptr ? static_cast<char *>(GlobalLock(memory)) : nullptr;
+    if (block == nullptr) {
+        ReportAfter(CloseClipboardWith, memory);
+        return;
+    }
+    for (SIZE_T i = 0; i < size; i++)
+        block[i] = SignatureText[i];
+    GlobalUnlock(memory);
+    EmptyClipboard();
+    // Once set, the block is the system's; one the clipboard did not take is
+    // still ours to free.
+    if (SetClipboardData(CF_TEXT, memory) == nullptr) {
+        ReportAfter(CloseClipboardWith, memory);
+        return;
     }
     CloseClipboard();
 }
@@ -106,7 +138,10 @@ HANDLE CreateTemporary(char *temporary, const char *target)
 {
     unsigned directory = 0;
     for (unsigned i = 0; target[i] != 0; i++) {
-        if (target[i] == '/' || target[i] == '\\' || (i == 1 && target[i] == ':'))
+        bool separator = PathsHaveDrives && i == 1 && target[i] == ':';
+        for (const char *s = FolderSeparators; *s != 0; s++)
+            separator = separator || target[i] == *s;
+        if (separator)
             directory = i + 1;
     }
     for (unsigned i = 0; i < directory; i++)
@@ -126,6 +161,26 @@ HANDLE CreateTemporary(char *temporary, const char *target)
     return INVALID_HANDLE_VALUE;
 }
 
+// Puts the written temporary file in the place of the signature file. An old
+// signature file is replaced only where writing into it would have been
+// allowed: never a read-only, hidden or system one (Windows' MoveFileEx
+// refuses them, Wine's does not: the promise holds under both), and only
+// one the caller may write (ReplaceFileA checks); the new file keeps its
+// attributes (on Linux its owner, group, permissions and extended
+// attributes), so that replacing grants no more than writing in place would
+// have.
+bool PutInPlace(const char *temporary, const char *target)
+{
+    DWORD attributes = GetFileAttributesA(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return MoveFileExA(temporary, target, 0);
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return ReplaceFileA(target, temporary, nullptr, 0, nullptr, nullptr);
+}
+
 // The signature file is written whole under a temporary name beside it, then
 // put in its place in one step. A save that fails (a full disk, a read-only
 // signature file) leaves the old signature file, or none, exactly as it was;
@@ -137,7 +192,7 @@ void SaveSignature(char *text, const char *fileName)
     // past the system's limit for a path, which not every layer enforces
     // when a file is renamed.
     if (!AppendText(text, TextSize, &used, fileName) ||
-        !AppendText(text, TextSize, &used, SignatureSuffix) || used >= MAX_PATH) {
+        !AppendText(text, TextSize, &used, SignatureSuffix) || !PathWithinLimit(text)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ReportLastError();
         return;
@@ -149,17 +204,19 @@ void SaveSignature(char *text, const char *fileName)
         return;
     }
     DWORD written = 0;
-    bool saved = WriteFile(file, SignatureText, Length(SignatureText), &written, nullptr) &&
+    bool whole = WriteFile(file, SignatureText, Length(SignatureText), &written, nullptr) &&
                  FlushFileBuffers(file);
-    if (!saved)
-        ReportLastError();
+    DWORD error = whole ? NO_ERROR : GetLastError();
     CloseHandle(file);
-    if (saved && !MoveFileExA(temporary, text, MOVEFILE_REPLACE_EXISTING)) {
-        ReportLastError();
-        saved = false;
-    }
-    if (!saved)
-        DeleteFileA(temporary);
+    if (whole && PutInPlace(temporary, text))
+        return;
+    if (whole)
+        error = GetLastError();
+    // The temporary file goes before the box: a program ended at the box
+    // (its terminal closed, its user logged out) leaves nothing behind.
+    DeleteFileA(temporary);
+    SetLastError(error);
+    ReportLastError();
 }
 
 } // namespace

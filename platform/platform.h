@@ -126,6 +126,52 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
 
 #endif
 
+// For a file that changes while it is read, and a save that keeps what the
+// old signature file had and touches nothing else.
+#if !defined(_WIN32)
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD ERROR_ACCESS_DENIED = EACCES;
+// The layer's own code, outside the errno values: the file's size or change
+// time moved while its bytes were read.
+constexpr DWORD ERROR_FILE_INVALID = 1006;
+
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, DWORD *read, LPOVERLAPPED overlapped);
+BOOL GetFileTime(HANDLE file, FILETIME *creation, FILETIME *access, FILETIME *write);
+DWORD GetFileAttributesA(LPCSTR name);
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                  LPVOID reserved);
+void Sleep(DWORD milliseconds);
+
+#endif
+
+// Not Win32 values: the characters that end a folder in a path, and whether
+// a path may begin with a drive ("C:"). Elsewhere a backslash or a colon is
+// part of a file's name.
+#if defined(_WIN32)
+constexpr char FolderSeparators[] = "\\/";
+constexpr bool PathsHaveDrives = true;
+#else
+constexpr char FolderSeparators[] = "/";
+constexpr bool PathsHaveDrives = false;
+#endif
+
+// Not a Win32 call: whether path is within the system's limit for a path,
+// counted as the system counts it: on Windows its full path in UTF-16
+// units, terminator included, against MAX_PATH; elsewhere its bytes as
+// given against PATH_MAX.
+BOOL PathWithinLimit(LPCSTR path);
+
 // Not a Win32 call: runs read(argument), which reads a mapped view. Returns
 // TRUE when it finished; FALSE, with the last error ERROR_READ_FAULT, when
 // the view could not be read under it (the file shrank, the disk or the

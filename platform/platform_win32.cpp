@@ -1,6 +1,7 @@
 // What the Windows build needs beyond the system's own DLLs: the guard for
-// reads of a mapped view, and the memory routines that the compiler calls,
-// since there is no C runtime to supply them.
+// reads of a mapped view, the test of a path's length, and the memory
+// routines that the compiler calls, since there is no C runtime to supply
+// them.
 
 #include "platform/platform.h"
 
@@ -57,6 +58,19 @@ BOOL GuardedRead(void (*read)(void *argument), void *argument)
     if (!complete)
         SetLastError(ERROR_READ_FAULT);
     return complete;
+}
+
+BOOL PathWithinLimit(LPCSTR path)
+{
+    // A path the system can open holds at most MAX_PATH UTF-16 units, and no
+    // code page takes more than three bytes for one of them. A relative path
+    // counts with the current folder before it, as the system resolves it.
+    char full[3 * MAX_PATH];
+    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full)
+        return FALSE;
+    int units = MultiByteToWideChar(CP_ACP, 0, full, -1, nullptr, 0);
+    return units > 0 && units <= MAX_PATH;
 }
 
 extern "C" {

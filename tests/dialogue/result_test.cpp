@@ -17,6 +17,30 @@
 
 namespace {
 
+// The signature of name written whole under the temporary name.
+Trace Written(const std::string &name)
+{
+    return Trace{"PathWithinLimit " + name + ".MD5.txt"} + CreateTemporary("") +
+           WriteTemporary(Abc);
+}
+
+// After a failure whose code the fake gave as code: the temporary file is
+// removed and the failure reported.
+Trace Discarded(DWORD code)
+{
+    return Trace{"DeleteFileA " + Temporary(""), "SetLastError " + std::to_string(code)} +
+           Report(code);
+}
+
+// A signature file the system would not let the caller write into.
+Trace Refused()
+{
+    return Trace{"GetFileAttributesA a.zip.MD5.txt",
+                 "SetLastError " + std::to_string(ERROR_ACCESS_DENIED),
+                 "GetLastError " + std::to_string(ERROR_ACCESS_DENIED)} +
+           Discarded(ERROR_ACCESS_DENIED);
+}
+
 struct ResultCase {
     const char *label;
     const char *fileName;
@@ -28,64 +52,123 @@ struct ResultCase {
 const ResultCase Cases[] = {
     {"Yes copies", "a.zip", 1, [] { Script.answers = {IDYES}; },
      ResultBox("a.zip", Abc) + Copy(Abc)},
-    {"No saves", "C:\\My Files\\a.zip", 1, [] { Script.answers = {IDNO}; },
-     ResultBox("C:\\My Files\\a.zip", Abc) + Save("C:\\My Files\\a.zip", Abc, "C:\\My Files\\")},
+    {"No saves", "d/a.zip", 1, [] { Script.answers = {IDNO}; },
+     ResultBox("d/a.zip", Abc) + Save("d/a.zip", Abc, "d/")},
     {"Cancel does nothing", "a.zip", 1, [] { Script.answers = {IDCANCEL}; },
      ResultBox("a.zip", Abc)},
     {"no box could be shown: nothing", "a.zip", 1, [] {}, ResultBox("a.zip", Abc)},
     {"without asking: saved at once", "a.zip", 0, [] {}, Save("a.zip", Abc)},
     {"saved beside a file in another directory", "../d/a.zip", 0, [] {},
      Save("../d/a.zip", Abc, "../d/")},
-    {"saved beside a file named with its drive only", "C:a.zip", 0, [] {},
-     Save("C:a.zip", Abc, "C:")},
+    // Elsewhere than on Windows these are plain characters of a file's name.
+    {"a backslash or a colon is no folder here", "C:\\d\\a:b", 0, [] {}, Save("C:\\d\\a:b", Abc)},
 
-    {"failed clipboard block: no copy", "a.zip", 1,
+    {"an old signature file is replaced, keeping what it had", "a.zip", 0,
+     [] { Script.signatureAttributes = FILE_ATTRIBUTE_NORMAL; },
+     Written("a.zip") + Trace{"GetFileAttributesA a.zip.MD5.txt",
+                              "ReplaceFileA a.zip.MD5.txt " + Temporary("") + " 0"}},
+
+    {"a clipboard held by another program for a moment", "a.zip", 1,
+     [] {
+         Script.clipboardBusy = 2;
+         Script.answers = {IDYES};
+     },
+     ResultBox("a.zip", Abc) + Trace{"OpenClipboard", "Sleep 100", "OpenClipboard", "Sleep 100"} +
+         Copy(Abc)},
+    {"a clipboard held by another program throughout: reported", "a.zip", 1,
+     [] {
+         Script.clipboardBusy = 100;
+         Script.answers = {IDYES};
+     },
+     ResultBox("a.zip", Abc) +
+         Trace{"OpenClipboard", "Sleep 100", "OpenClipboard", "Sleep 100", "OpenClipboard",
+               "Sleep 100", "OpenClipboard", "Sleep 100", "OpenClipboard", "Sleep 100",
+               "OpenClipboard"} +
+         Report(5)},
+    {"failed clipboard block: reported, no copy", "a.zip", 1,
      [] {
          Script.allocFails = true;
          Script.answers = {IDYES};
      },
-     ResultBox("a.zip", Abc) + Trace{"OpenClipboard", "GlobalAlloc 42 33", "CloseClipboard"}},
-    {"clipboard block that cannot be locked is freed", "a.zip", 1,
+     ResultBox("a.zip", Abc) +
+         Trace{"OpenClipboard", "GlobalAlloc 42 33", "GetLastError 8", "CloseClipboard",
+               "SetLastError 8"} +
+         Report(8)},
+    {"clipboard block that cannot be locked is freed and reported", "a.zip", 1,
      [] {
          Script.lockFails = true;
          Script.answers = {IDYES};
      },
-     ResultBox("a.zip", Abc) + Trace{"OpenClipboard", "GlobalAlloc 42 33", "GlobalLock",
-                                     "GlobalFree block", "CloseClipboard"}},
-    {"clipboard block that the clipboard refuses is freed", "a.zip", 1,
+     ResultBox("a.zip", Abc) +
+         Trace{"OpenClipboard", "GlobalAlloc 42 33", "GlobalLock", "GetLastError 6",
+               "GlobalFree block", "CloseClipboard", "SetLastError 6"} +
+         Report(6)},
+    {"clipboard block that the clipboard refuses is freed and reported", "a.zip", 1,
      [] {
          Script.clipboardRefuses = true;
          Script.answers = {IDYES};
      },
      ResultBox("a.zip", Abc) +
          Trace{"OpenClipboard", "GlobalAlloc 42 33", "GlobalLock", "GlobalUnlock", "EmptyClipboard",
-               "SetClipboardData 1 " + std::string(Abc), "GlobalFree block", "CloseClipboard"}},
+               "SetClipboardData 1 " + std::string(Abc), "GetLastError 1418", "GlobalFree block",
+               "CloseClipboard", "SetLastError 1418"} +
+         Report(1418)},
 
     {"signature file cannot be created", "a.zip", 0, [] { Script.createError = 5; },
-     CreateTemporary("") + Trace{"GetLastError 5"} + Report(5)},
+     Trace{"PathWithinLimit a.zip.MD5.txt"} + CreateTemporary("") + Trace{"GetLastError 5"} +
+         Report(5)},
+    {"a name past the system's limit is refused before any file is made", "a.zip", 0,
+     [] { Script.pathTooLong = true; },
+     Trace{"PathWithinLimit a.zip.MD5.txt",
+           "SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
+         Report(ERROR_FILENAME_EXCED_RANGE)},
     {"temporary names already taken are passed over", "a.zip", 0,
      [] { Script.temporariesTaken = 2; },
-     Trace{"GetCurrentProcessId", "CreateFileA " + Temporary("") + " 40000000 0 1 0",
+     Trace{"PathWithinLimit a.zip.MD5.txt", "GetCurrentProcessId",
+           "CreateFileA " + Temporary("") + " 40000000 0 1 0",
            "GetLastError " + std::to_string(ERROR_FILE_EXISTS),
            "CreateFileA " + Temporary("", 0x345679) + " 40000000 0 1 0",
            "GetLastError " + std::to_string(ERROR_FILE_EXISTS),
            "CreateFileA " + Temporary("", 0x34567a) + " 40000000 0 1 0"} +
          WriteTemporary(Abc) +
-         Trace{"MoveFileExA " + Temporary("", 0x34567a) + " a.zip.MD5.txt 1"}},
+         Trace{"GetFileAttributesA a.zip.MD5.txt",
+               "MoveFileExA " + Temporary("", 0x34567a) + " a.zip.MD5.txt 0"}},
+    // The temporary file goes before the error box, with the failure's code
+    // kept for the box.
     {"signature file cannot be written: the temporary file goes", "a.zip", 0,
      [] { Script.writeError = 112; },
-     CreateTemporary("") + Trace{"WriteFile signature " + std::string(Abc)} + Report(112) +
-         Trace{"CloseHandle signature", "DeleteFileA " + Temporary("")}},
+     Trace{"PathWithinLimit a.zip.MD5.txt"} + CreateTemporary("") +
+         Trace{"WriteFile signature " + std::string(Abc), "GetLastError 112",
+               "CloseHandle signature"} +
+         Discarded(112)},
     {"signature file cannot be flushed: the temporary file goes", "a.zip", 0,
      [] { Script.flushError = 28; },
-     CreateTemporary("") +
-         Trace{"WriteFile signature " + std::string(Abc), "FlushFileBuffers signature"} +
-         Report(28) + Trace{"CloseHandle signature", "DeleteFileA " + Temporary("")}},
-    {"signature file cannot be replaced: the temporary file goes", "a.zip", 0,
+     Trace{"PathWithinLimit a.zip.MD5.txt"} + CreateTemporary("") +
+         Trace{"WriteFile signature " + std::string(Abc), "FlushFileBuffers signature",
+               "GetLastError 28", "CloseHandle signature"} +
+         Discarded(28)},
+    {"signature file cannot be put in place: the temporary file goes", "a.zip", 0,
      [] { Script.moveError = 5; },
-     CreateTemporary("") + WriteTemporary(Abc) +
-         Trace{"MoveFileExA " + Temporary("") + " a.zip.MD5.txt 1"} + Report(5) +
-         Trace{"DeleteFileA " + Temporary("")}},
+     Written("a.zip") +
+         Trace{"GetFileAttributesA a.zip.MD5.txt",
+               "MoveFileExA " + Temporary("") + " a.zip.MD5.txt 0", "GetLastError 5"} +
+         Discarded(5)},
+    {"an old signature file that cannot be replaced stays", "a.zip", 0,
+     [] {
+         Script.signatureAttributes = FILE_ATTRIBUTE_NORMAL;
+         Script.moveError = 1175;
+     },
+     Written("a.zip") +
+         Trace{"GetFileAttributesA a.zip.MD5.txt",
+               "ReplaceFileA a.zip.MD5.txt " + Temporary("") + " 0", "GetLastError 1175"} +
+         Discarded(1175)},
+    {"a read-only signature file is refused", "a.zip", 0,
+     [] { Script.signatureAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL; },
+     Written("a.zip") + Refused()},
+    {"a hidden signature file is refused", "a.zip", 0,
+     [] { Script.signatureAttributes = FILE_ATTRIBUTE_HIDDEN; }, Written("a.zip") + Refused()},
+    {"a system file is refused", "a.zip", 0,
+     [] { Script.signatureAttributes = FILE_ATTRIBUTE_SYSTEM; }, Written("a.zip") + Refused()},
 };
 
 // A fresh fake with the signature of "abc" made, as the signing run leaves it.
@@ -217,8 +300,9 @@ TEST(ResultNames, SignatureFileIsSavedOnlyWithinThePathLimit)
         if (extra == 0)
             EXPECT_EQ(Calls, Save(name, Abc, "d/"));
         else
-            EXPECT_EQ(Calls, Trace{"SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
-                                 Report(ERROR_FILENAME_EXCED_RANGE));
+            EXPECT_EQ(Calls, (Trace{"PathWithinLimit " + name + suffix,
+                                    "SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
+                              Report(ERROR_FILENAME_EXCED_RANGE)));
     }
 }
 

@@ -19,6 +19,8 @@ HRSRC const InfoResource = reinterpret_cast<HRSRC>(0x50);
 DWORD LastError;
 std::vector<unsigned char> ViewBytes;
 int ViewsMapped;
+int SizesAsked;
+int TimesAsked;
 char ClipboardMemory[64];
 char ErrorText[] = "System text.\r\n";
 
@@ -52,6 +54,8 @@ void ResetFake()
     Calls.clear();
     LastError = 0xDEAD; // a sentinel: whatever the program reports was set by a call
     ViewsMapped = 0;
+    SizesAsked = 0;
+    TimesAsked = 0;
     memset(SignatureText, 0, sizeof SignatureText);
 }
 
@@ -80,9 +84,31 @@ DWORD GetFileSize(HANDLE file, DWORD *sizeHigh)
         LastError = Script.sizeError;
         return INVALID_FILE_SIZE;
     }
+    uint64_t size = Script.size - (Script.changes && SizesAsked++ > 0 ? 1 : 0);
     if (sizeHigh != nullptr)
-        *sizeHigh = DWORD(Script.size >> 32);
-    return DWORD(Script.size);
+        *sizeHigh = DWORD(size >> 32);
+    return DWORD(size);
+}
+
+BOOL GetFileTime(HANDLE file, FILETIME *creation, FILETIME *access, FILETIME *write)
+{
+    Record("GetFileTime " + HandleName(file) + (creation || access ? " extra" : "") +
+           (write ? " write" : ""));
+    if (write != nullptr)
+        *write = {DWORD(0x1000 + (Script.timeMoves ? TimesAsked++ : 0)), 0x1d0};
+    return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, DWORD *read, LPOVERLAPPED overlapped)
+{
+    Record("ReadFile " + HandleName(file) + " " + std::to_string(length) +
+           (overlapped ? " overlapped" : ""));
+    DWORD got = Script.holdsData && length > 0 ? 1 : 0;
+    if (got != 0)
+        *static_cast<char *>(data) = 'x';
+    if (read != nullptr)
+        *read = got;
+    return TRUE;
 }
 
 DWORD GetFileType(HANDLE file)
@@ -162,9 +188,38 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags)
     return TRUE;
 }
 
+DWORD GetFileAttributesA(LPCSTR name)
+{
+    Record(std::string("GetFileAttributesA ") + name);
+    if (Script.signatureAttributes == INVALID_FILE_ATTRIBUTES)
+        LastError = 2;
+    return Script.signatureAttributes;
+}
+
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                  LPVOID reserved)
+{
+    Record(std::string("ReplaceFileA ") + replaced + " " + replacement + " " + Hex(flags) +
+           (backup || exclude || reserved ? " extra" : ""));
+    if (Script.moveError != NO_ERROR) {
+        LastError = Script.moveError;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL PathWithinLimit(LPCSTR path)
+{
+    Record(std::string("PathWithinLimit ") + path);
+    return !Script.pathTooLong && strlen(path) < MAX_PATH;
+}
+
+void Sleep(DWORD milliseconds) { Record("Sleep " + std::to_string(milliseconds)); }
+
 BOOL DeleteFileA(LPCSTR name)
 {
     Record(std::string("DeleteFileA ") + name);
+    LastError = NO_ERROR; // a success may clear it, as Windows' may
     return TRUE;
 }
 
@@ -222,6 +277,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 BOOL OpenClipboard(HWND owner)
 {
     Record(std::string("OpenClipboard") + (owner ? " owned" : ""));
+    if (Script.clipboardBusy > 0) {
+        Script.clipboardBusy--;
+        LastError = 5;
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -235,7 +295,11 @@ HANDLE SetClipboardData(UINT format, HANDLE memory)
 {
     Record("SetClipboardData " + Hex(format) + " " +
            (memory == ClipboardBlock ? std::string(ClipboardMemory) : "other"));
-    return Script.clipboardRefuses ? nullptr : memory;
+    if (Script.clipboardRefuses) {
+        LastError = 1418;
+        return nullptr;
+    }
+    return memory;
 }
 
 BOOL CloseClipboard()
@@ -247,8 +311,10 @@ BOOL CloseClipboard()
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size)
 {
     Record("GlobalAlloc " + Hex(flags) + " " + std::to_string(size));
-    if (Script.allocFails)
+    if (Script.allocFails) {
+        LastError = 8;
         return nullptr;
+    }
     // Memory not asked to be zeroed is marked, so a lost terminator shows.
     memset(ClipboardMemory, (flags & GMEM_ZEROINIT) ? 0 : 'x', sizeof ClipboardMemory);
     return ClipboardBlock;
@@ -257,7 +323,11 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T size)
 LPVOID GlobalLock(HGLOBAL memory)
 {
     Record("GlobalLock");
-    return memory == ClipboardBlock && !Script.lockFails ? ClipboardMemory : nullptr;
+    if (memory != ClipboardBlock || Script.lockFails) {
+        LastError = 6;
+        return nullptr;
+    }
+    return ClipboardMemory;
 }
 
 HGLOBAL GlobalFree(HGLOBAL memory)

@@ -19,22 +19,25 @@
 
 namespace {
 
+// The file's size and time of last write, asked before it is read and again
+// after.
+const Trace AskState = {"SetLastError 0", "GetFileSize file high", "GetFileTime file write"};
+
 Trace Open(const std::string &name)
 {
-    return {"CreateFileA " + name + " 80000000 1 3 8000000", "SetLastError 0",
-            "GetFileSize file high"};
+    return Trace{"CreateFileA " + name + " 80000000 1 3 8000000"} + AskState;
 }
 
 // A file that fits one view: mapped whole and released before the box.
 Trace DigestOneView(const std::string &name)
 {
-    return Open(name) + Trace{"CreateFileMappingA file 2 0:0",
-                              "MapViewOfFile mapping 4 0:0 3",
-                              "GuardedRead",
-                              "UnmapViewOfFile view",
-                              "CloseHandle mapping",
-                              "CloseHandle file"};
+    return Open(name) +
+           Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 3", "GuardedRead",
+                 "UnmapViewOfFile view", "CloseHandle mapping"} +
+           AskState + Trace{"CloseHandle file"};
 }
+
+const std::string ChangedWhileRead = std::to_string(ERROR_FILE_INVALID);
 
 Trace Information(const std::string &text)
 {
@@ -78,7 +81,7 @@ const Scenario Scenarios[] = {
      DigestOneView("a.zip") + ResultBox("a.zip", Abc) + Copy(Abc)},
     {"No saves", "\"C:\\My Files\\a.zip\"", [] { Script.answers = {IDNO}; },
      DigestOneView("C:\\My Files\\a.zip") + ResultBox("C:\\My Files\\a.zip", Abc) +
-         Save("C:\\My Files\\a.zip", Abc, "C:\\My Files\\")},
+         Save("C:\\My Files\\a.zip", Abc)},
     {"Cancel does nothing", "a.zip", [] { Script.answers = {IDCANCEL}; },
      DigestOneView("a.zip") + ResultBox("a.zip", Abc)},
     {"no box could be shown: nothing", "a.zip", [] {},
@@ -89,8 +92,8 @@ const Scenario Scenarios[] = {
          Script.size = 0;
          Script.answers = {IDNO};
      },
-     Open("a.zip") + Trace{"GetFileType file", "CloseHandle file"} + ResultBox("a.zip", Empty) +
-         Save("a.zip", Empty)},
+     Open("a.zip") + Trace{"GetFileType file", "ReadFile file 1"} + AskState +
+         Trace{"CloseHandle file"} + ResultBox("a.zip", Empty) + Save("a.zip", Empty)},
     {"a device that gives no size is no empty file", "a.zip",
      [] {
          Script.size = 0;
@@ -106,19 +109,33 @@ const Scenario Scenarios[] = {
     {"a pseudo-file whose size says nothing, with a slash: no save", "/a.zip",
      [] {
          Script.size = 0;
-         Script.fileType = FILE_TYPE_UNKNOWN;
+         Script.holdsData = true;
          Script.viewFailsAt = 0;
          Script.viewError = 19;
      },
      Open("a.zip") +
-         Trace{"GetFileType file", "CreateFileMappingA file 2 0:0",
+         Trace{"GetFileType file", "ReadFile file 1", "CreateFileMappingA file 2 0:0",
                "MapViewOfFile mapping 4 0:0 0"} +
          Report("19") + Trace{"CloseHandle mapping", "CloseHandle file"}},
+    {"a file cut while it is read is never signed", "/a.zip", [] { Script.changes = true; },
+     Open("a.zip") +
+         Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 3", "GuardedRead",
+               "UnmapViewOfFile view", "CloseHandle mapping"} +
+         AskState + Trace{"SetLastError " + ChangedWhileRead} + Report(ChangedWhileRead) +
+         Trace{"CloseHandle file"}},
+    {"a file written while it is read is never signed", "a.zip", [] { Script.timeMoves = true; },
+     Open("a.zip") +
+         Trace{"CreateFileMappingA file 2 0:0", "MapViewOfFile mapping 4 0:0 3", "GuardedRead",
+               "UnmapViewOfFile view", "CloseHandle mapping"} +
+         AskState + Trace{"SetLastError " + ChangedWhileRead} + Report(ChangedWhileRead) +
+         Trace{"CloseHandle file"}},
 
     {"file cannot be opened", "a.zip", [] { Script.openError = 2; },
      Trace{"CreateFileA a.zip 80000000 1 3 8000000"} + Report("2")},
     {"size cannot be read", "a.zip", [] { Script.sizeError = 6; },
-     Open("a.zip") + Trace{"GetLastError 6"} + Report("6") + Trace{"CloseHandle file"}},
+     Trace{"CreateFileA a.zip 80000000 1 3 8000000", "SetLastError 0", "GetFileSize file high",
+           "GetLastError 6"} +
+         Report("6") + Trace{"CloseHandle file"}},
     {"view cannot be mapped", "a.zip",
      [] {
          Script.viewFailsAt = 0;
@@ -168,7 +185,8 @@ Trace DigestViews(uint64_t size, const std::string &digits)
         trace.push_back("GuardedRead");
         trace.push_back("UnmapViewOfFile view");
     }
-    return trace + Trace{"CloseHandle mapping", "CloseHandle file"} + Save("big", digits);
+    return trace + Trace{"CloseHandle mapping"} + AskState + Trace{"CloseHandle file"} +
+           Save("big", digits);
 }
 
 TEST(RunControlViews, FileLargerThanOneViewIsDigestedViewByView)

@@ -52,12 +52,16 @@ inline Trace WriteTemporary(const std::string &digits)
     return {"WriteFile signature " + digits, "FlushFileBuffers signature", "CloseHandle signature"};
 }
 
-// Written whole under a temporary name, then moved over the signature file.
+// Written whole under a temporary name, then moved into the place of a
+// signature file that is not there yet.
 inline Trace Save(const std::string &name, const std::string &digits,
                   const std::string &directory = "")
 {
-    return CreateTemporary(directory) + WriteTemporary(digits) +
-           Trace{"MoveFileExA " + Temporary(directory) + " " + name + ".MD5.txt 1"};
+    std::string signature = name + ".MD5.txt";
+    return Trace{"PathWithinLimit " + signature} + CreateTemporary(directory) +
+           WriteTemporary(digits) +
+           Trace{"GetFileAttributesA " + signature,
+                 "MoveFileExA " + Temporary(directory) + " " + signature + " 0"};
 }
 
 inline Trace Report(const std::string &code)
