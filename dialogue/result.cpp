@@ -81,54 +81,41 @@ void ComposeResult(char *text, const char *fileName)
 constexpr unsigned ClipboardAttempts = 6;
 constexpr DWORD ClipboardPause = 100; // milliseconds
 
-// Reports the last error after done(), which releases what a failed step
-// leaves with calls that may change the last error themselves.
-void ReportAfter(void (*done)(void *argument), void *argument)
-{
-    DWORD error = GetLastError();
-    done(argument);
-    SetLastError(error);
-    ReportLastError();
-}
-
-void CloseClipboardWith(void *memory)
-{
-    if (memory != nullptr)
-        GlobalFree(memory);
-    CloseClipboard();
-}
-
 // A copy that does not reach the clipboard is reported, never passed off
 // as done; the clipboard then keeps what it held.
 void CopySignature()
 {
-    BOOL opened = OpenClipboard(nullptr);
-    for (unsigned attempt = 1; !opened && attempt < ClipboardAttempts; attempt++) {
+    for (unsigned attempt = 1; !OpenClipboard(nullptr); attempt++) {
+        if (attempt == ClipboardAttempts) {
+            ReportLastError();
+            return;
+        }
         Sleep(ClipboardPause);
-        opened = OpenClipboard(nullptr);
-    }
-    if (!opened) {
-        ReportLastError();
-        return;
     }
     SIZE_T size = Length(SignatureText) + 1;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     char *block = memory != nullptr ? static_cast<char *>(GlobalLock(memory)) : nullptr;
-    if (block == nullptr) {
-        ReportAfter(CloseClipboardWith, memory);
+    // Once set, the block is the system's.
+    bool copied = false;
+    if (block != nullptr) {
+        for (SIZE_T i = 0; i < size; i++)
+            block[i] = SignatureText[i];
+        GlobalUnlock(memory);
+        EmptyClipboard();
+        copied = SetClipboardData(CF_TEXT, memory) != nullptr;
+    }
+    if (copied) {
+        CloseClipboard();
         return;
     }
-    for (SIZE_T i = 0; i < size; i++)
-        block[i] = SignatureText[i];
-    GlobalUnlock(memory);
-    EmptyClipboard();
-    // Once set, the block is the system's; one the clipboard did not take is
-    // still ours to free.
-    if (SetClipboardData(CF_TEXT, memory) == nullptr) {
-        ReportAfter(CloseClipboardWith, memory);
-        return;
-    }
+    // The failed step's code, kept past the release of what it leaves: a
+    // block the clipboard did not take is still ours to free.
+    DWORD error = GetLastError();
+    if (memory != nullptr)
+        GlobalFree(memory);
     CloseClipboard();
+    SetLastError(error);
+    ReportLastError();
 }
 
 // Creates a new file beside target for its content, named in temporary
@@ -138,10 +125,7 @@ HANDLE CreateTemporary(char *temporary, const char *target)
 {
     unsigned directory = 0;
     for (unsigned i = 0; target[i] != 0; i++) {
-        bool separator = PathsHaveDrives && i == 1 && target[i] == ':';
-        for (const char *s = FolderSeparators; *s != 0; s++)
-            separator = separator || target[i] == *s;
-        if (separator)
+        if (EndsFolder(target, i))
             directory = i + 1;
     }
     for (unsigned i = 0; i < directory; i++)

@@ -155,15 +155,16 @@ void Sleep(DWORD milliseconds);
 
 #endif
 
-// Not Win32 values: the characters that end a folder in a path, and whether
-// a path may begin with a drive ("C:"). Elsewhere a backslash or a colon is
-// part of a file's name.
+// Not a Win32 call: whether the character of path at index ends a folder,
+// or on Windows a drive ("C:"). Elsewhere a backslash or a colon is part of
+// a file's name.
 #if defined(_WIN32)
-constexpr char FolderSeparators[] = "\\/";
-constexpr bool PathsHaveDrives = true;
+constexpr bool EndsFolder(const char *path, unsigned index)
+{
+    return path[index] == '\\' || path[index] == '/' || (index == 1 && path[index] == ':');
+}
 #else
-constexpr char FolderSeparators[] = "/";
-constexpr bool PathsHaveDrives = false;
+constexpr bool EndsFolder(const char *path, unsigned index) { return path[index] == '/'; }
 #endif
 
 // Not a Win32 call: whether path is within the system's limit for a path,
