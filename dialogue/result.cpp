@@ -13,10 +13,12 @@ const char Question[] =
 const char Ellipsis[] = "...";
 const char SignatureSuffix[] = ".MD5.txt";
 
-// Twice the longest path: the result message for any name that could be
-// opened, with its line breaks (on Windows, MAX_PATH 260, a longer name is
-// shown by its end); and the signature file's name for any such name.
-constexpr unsigned TextSize = 2 * MAX_PATH;
+// Four times the longest path: a path within the system's limit takes up
+// to three bytes for each of its characters (UTF-8; a character of two
+// UTF-16 units takes four). Enough for the result message for any name that
+// could be opened, with its line breaks, so that such a name is never cut
+// (a longer one is shown by its end); and for the signature file's name.
+constexpr unsigned TextSize = 4 * MAX_PATH;
 
 // The temporary file a signature is written to: ".~" and six hexadecimal
 // digits, no longer than ".MD5.txt" and so than the signature file's own
@@ -54,7 +56,8 @@ void ComposeResult(char *text, const char *fileName)
     constexpr unsigned NameRoom = NameEnd - (sizeof Heading - 1 + 1);
     // The most characters of a name that fit with their line breaks.
     constexpr unsigned NameShown = NameRoom - NameRoom / NameLineLeast - 1;
-    static_assert(NameShown >= MAX_PATH - 1 || NameShown == 376);
+    // Every name the system could open is shown whole.
+    static_assert(NameShown >= 3 * (MAX_PATH - 1));
 
     unsigned used = 0;
     AppendText(text, TextSize, &used, Heading);
@@ -172,17 +175,21 @@ bool PutInPlace(const char *temporary, const char *target)
 void SaveSignature(char *text, const char *fileName)
 {
     unsigned used = 0;
+    char target[TextSize];
     // No shortened name will do here: it would write another file. Nor one
     // past the system's limit for a path, which not every layer enforces
-    // when a file is renamed.
+    // when a file is renamed. Named in full from here on: a relative name
+    // would resolve against the same folder, but not every layer finds the
+    // folder of a name that has none.
     if (!AppendText(text, TextSize, &used, fileName) ||
-        !AppendText(text, TextSize, &used, SignatureSuffix) || !PathWithinLimit(text)) {
+        !AppendText(text, TextSize, &used, SignatureSuffix) ||
+        !ResolvePath(text, target, TextSize)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ReportLastError();
         return;
     }
     char temporary[TextSize];
-    HANDLE file = CreateTemporary(temporary, text);
+    HANDLE file = CreateTemporary(temporary, target);
     if (file == INVALID_HANDLE_VALUE) {
         ReportLastError();
         return;
@@ -192,7 +199,7 @@ void SaveSignature(char *text, const char *fileName)
                  FlushFileBuffers(file);
     DWORD error = whole ? NO_ERROR : GetLastError();
     CloseHandle(file);
-    if (whole && PutInPlace(temporary, text))
+    if (whole && PutInPlace(temporary, target))
         return;
     if (whole)
         error = GetLastError();

@@ -523,7 +523,14 @@ void Sleep(DWORD milliseconds)
     }
 }
 
-BOOL PathWithinLimit(LPCSTR path) { return strlen(path) < PATH_MAX; }
+BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size)
+{
+    size_t length = strlen(path);
+    if (length >= PATH_MAX || length >= size)
+        return FALSE;
+    memcpy(full, path, length + 1);
+    return TRUE;
+}
 
 namespace {
 sigjmp_buf ResumePoint;

@@ -167,11 +167,13 @@ constexpr bool EndsFolder(const char *path, unsigned index)
 constexpr bool EndsFolder(const char *path, unsigned index) { return path[index] == '/'; }
 #endif
 
-// Not a Win32 call: whether path is within the system's limit for a path,
-// counted as the system counts it: on Windows its full path in UTF-16
-// units, terminator included, against MAX_PATH; elsewhere its bytes as
-// given against PATH_MAX.
-BOOL PathWithinLimit(LPCSTR path);
+// Not a Win32 call: the path as the system resolves it, into full (size
+// characters), where it is within the system's limit for a path, counted as
+// the system counts it: on Windows the full path (a relative one joined to
+// the current folder) in UTF-16 units, terminator included, against
+// MAX_PATH; elsewhere the path as given, in bytes, against PATH_MAX. FALSE
+// when it is past the limit or does not fit.
+BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size);
 
 // Not a Win32 call: runs read(argument), which reads a mapped view. Returns
 // TRUE when it finished; FALSE, with the last error ERROR_READ_FAULT, when

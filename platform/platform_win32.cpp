@@ -60,17 +60,15 @@ BOOL GuardedRead(void (*read)(void *argument), void *argument)
     return complete;
 }
 
-BOOL PathWithinLimit(LPCSTR path)
+BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size)
 {
-    // A path the system can open holds at most MAX_PATH UTF-16 units, and no
-    // code page takes more than three bytes for one of them. A relative path
-    // counts with the current folder before it, as the system resolves it.
-    char full[3 * MAX_PATH];
-    DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full)
+    // Both counts are 0 on failure, which the unsigned comparisons take for
+    // the largest count: past any limit.
+    DWORD length = GetFullPathNameA(path, size, full, nullptr);
+    if (length - 1 >= size - 1)
         return FALSE;
-    int units = MultiByteToWideChar(CP_ACP, 0, full, -1, nullptr, 0);
-    return units > 0 && units <= MAX_PATH;
+    DWORD units = DWORD(MultiByteToWideChar(CP_ACP, 0, full, -1, nullptr, 0));
+    return units - 1 < MAX_PATH;
 }
 
 extern "C" {

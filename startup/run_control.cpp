@@ -124,16 +124,16 @@ bool DigestFile(HANDLE file)
     DigestInit(&context);
     if (!IsEmptyFile(file, before.size) && !DigestViews(file, before.size, &context))
         return false;
-    if (!TakeState(file, &after)) {
-        ReportLastError();
-        return false;
-    }
     // A file cut, grown or written while it was read gave bytes of neither
     // its old content nor its new one (a cut inside the last page reads as
     // zeros, with no fault): its digest is nobody's signature. Windows
     // refuses to shorten a mapped file; other systems, and Wine, do not.
-    if (!SameState(before, after)) {
+    bool unchanged = TakeState(file, &after);
+    if (unchanged && !SameState(before, after)) {
         SetLastError(ERROR_FILE_INVALID);
+        unchanged = false;
+    }
+    if (!unchanged) {
         ReportLastError();
         return false;
     }

@@ -20,8 +20,7 @@ namespace {
 // The signature of name written whole under the temporary name.
 Trace Written(const std::string &name)
 {
-    return Trace{"PathWithinLimit " + name + ".MD5.txt"} + CreateTemporary("") +
-           WriteTemporary(Abc);
+    return Trace{"ResolvePath " + name + ".MD5.txt"} + CreateTemporary("") + WriteTemporary(Abc);
 }
 
 // After a failure whose code the fake gave as code: the temporary file is
@@ -115,16 +114,16 @@ const ResultCase Cases[] = {
          Report(1418)},
 
     {"signature file cannot be created", "a.zip", 0, [] { Script.createError = 5; },
-     Trace{"PathWithinLimit a.zip.MD5.txt"} + CreateTemporary("") + Trace{"GetLastError 5"} +
+     Trace{"ResolvePath a.zip.MD5.txt"} + CreateTemporary("") + Trace{"GetLastError 5"} +
          Report(5)},
     {"a name past the system's limit is refused before any file is made", "a.zip", 0,
      [] { Script.pathTooLong = true; },
-     Trace{"PathWithinLimit a.zip.MD5.txt",
+     Trace{"ResolvePath a.zip.MD5.txt",
            "SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
          Report(ERROR_FILENAME_EXCED_RANGE)},
     {"temporary names already taken are passed over", "a.zip", 0,
      [] { Script.temporariesTaken = 2; },
-     Trace{"PathWithinLimit a.zip.MD5.txt", "GetCurrentProcessId",
+     Trace{"ResolvePath a.zip.MD5.txt", "GetCurrentProcessId",
            "CreateFileA " + Temporary("") + " 40000000 0 1 0",
            "GetLastError " + std::to_string(ERROR_FILE_EXISTS),
            "CreateFileA " + Temporary("", 0x345679) + " 40000000 0 1 0",
@@ -137,13 +136,13 @@ const ResultCase Cases[] = {
     // kept for the box.
     {"signature file cannot be written: the temporary file goes", "a.zip", 0,
      [] { Script.writeError = 112; },
-     Trace{"PathWithinLimit a.zip.MD5.txt"} + CreateTemporary("") +
+     Trace{"ResolvePath a.zip.MD5.txt"} + CreateTemporary("") +
          Trace{"WriteFile signature " + std::string(Abc), "GetLastError 112",
                "CloseHandle signature"} +
          Discarded(112)},
     {"signature file cannot be flushed: the temporary file goes", "a.zip", 0,
      [] { Script.flushError = 28; },
-     Trace{"PathWithinLimit a.zip.MD5.txt"} + CreateTemporary("") +
+     Trace{"ResolvePath a.zip.MD5.txt"} + CreateTemporary("") +
          Trace{"WriteFile signature " + std::string(Abc), "FlushFileBuffers signature",
                "GetLastError 28", "CloseHandle signature"} +
          Discarded(28)},
@@ -264,10 +263,10 @@ TEST(ResultNames, LongestPathIsShownWhole)
 
 TEST(ResultNames, LongNameIsShortenedInTheBoxButNeverSaved)
 {
-    // Longer than the result message (twice the path limit) can hold even
-    // with no line breaks; the end of the name, which names the file, and
-    // all 32 digits stay.
-    constexpr size_t MessageSize = 2 * MAX_PATH;
+    // Longer than the result message (four times the path limit) can hold
+    // even with no line breaks; the end of the name, which names the file,
+    // and all 32 digits stay.
+    constexpr size_t MessageSize = 4 * MAX_PATH;
     std::string name = std::string(MessageSize - 220, 'd') + "/" + std::string(230, 'n') + ".zip";
     std::string box = ResultBoxFor(name, IDNO);
     std::string shown = Joined(ShownLines(box));
@@ -300,7 +299,7 @@ TEST(ResultNames, SignatureFileIsSavedOnlyWithinThePathLimit)
         if (extra == 0)
             EXPECT_EQ(Calls, Save(name, Abc, "d/"));
         else
-            EXPECT_EQ(Calls, (Trace{"PathWithinLimit " + name + suffix,
+            EXPECT_EQ(Calls, (Trace{"ResolvePath " + name + suffix,
                                     "SetLastError " + std::to_string(ERROR_FILENAME_EXCED_RANGE)} +
                               Report(ERROR_FILENAME_EXCED_RANGE)));
     }

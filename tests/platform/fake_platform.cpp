@@ -208,10 +208,13 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
     return TRUE;
 }
 
-BOOL PathWithinLimit(LPCSTR path)
+BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size)
 {
-    Record(std::string("PathWithinLimit ") + path);
-    return !Script.pathTooLong && strlen(path) < MAX_PATH;
+    Record(std::string("ResolvePath ") + path);
+    if (Script.pathTooLong || strlen(path) >= MAX_PATH || strlen(path) >= size)
+        return FALSE;
+    strcpy(full, path);
+    return TRUE;
 }
 
 void Sleep(DWORD milliseconds) { Record("Sleep " + std::to_string(milliseconds)); }

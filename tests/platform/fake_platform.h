@@ -32,7 +32,7 @@ struct FakeScript {
     DWORD flushError = NO_ERROR;
     DWORD moveError = NO_ERROR;                          // MoveFileExA or ReplaceFileA fails so
     DWORD signatureAttributes = INVALID_FILE_ATTRIBUTES; // of an old one; none
-    bool pathTooLong = false;                            // PathWithinLimit says no
+    bool pathTooLong = false;                            // ResolvePath says no
 
     bool noErrorText = false; // FormatMessageA has no text for the code
     bool allocFails = false;

@@ -58,8 +58,7 @@ inline Trace Save(const std::string &name, const std::string &digits,
                   const std::string &directory = "")
 {
     std::string signature = name + ".MD5.txt";
-    return Trace{"PathWithinLimit " + signature} + CreateTemporary(directory) +
-           WriteTemporary(digits) +
+    return Trace{"ResolvePath " + signature} + CreateTemporary(directory) + WriteTemporary(digits) +
            Trace{"GetFileAttributesA " + signature,
                  "MoveFileExA " + Temporary(directory) + " " + signature + " 0"};
 }
