@@ -71,13 +71,15 @@ Created Made = {-1, {}, {}};
 
 void Keep(int fd, const char *name)
 {
+    Made.fd = dup(fd);
+    if (Made.fd < 0)
+        return; // then never renamed: MoveFileExA and ReplaceFileA refuse it
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGINT);
     sigaddset(&ending, SIGTERM);
     sigaddset(&ending, SIGHUP);
     sigprocmask(SIG_BLOCK, &ending, &Made.mask);
-    Made.fd = dup(fd);
     strncpy(Made.name, name, sizeof Made.name - 1);
 }
 
