@@ -244,21 +244,32 @@ std::string ResultBoxFor(const std::string &name, int answer)
 
 TEST(ResultNames, LongestPathIsShownWhole)
 {
-    // Components of 40 characters, as deep as the system allows.
-    std::string name;
-    while (name.size() + 41 <= MAX_PATH - 1)
-        name += std::string(40, char('a' + name.size() % 26)) + "/";
-    name += std::string(MAX_PATH - 1 - name.size(), 'z');
-    std::vector<std::string> lines = ShownLines(ResultBoxFor(name, IDYES));
-    EXPECT_EQ(CallsAfter(Calls, ResultBoxCall), Copy(Abc));
-    EXPECT_EQ(Joined(lines), name);
-    size_t longest = 0;
-    for (const std::string &line : lines)
-        longest = std::max(longest, line.size());
-    if (ORVIK_RESULT_NAME_LINE == 0)
-        EXPECT_EQ(lines.size(), 1u) << "this build breaks no name";
-    else
-        EXPECT_LE(longest, size_t(ORVIK_RESULT_NAME_LINE));
+    // Components of 40 characters, as deep as the system allows, in letters
+    // of one byte and in CJK characters of three in UTF-8: the system counts
+    // a path's length in characters (on Windows UTF-16 units), so neither
+    // loses its beginning.
+    for (const std::string letter : {"a", "\xE6\x97\xA5"}) {
+        SCOPED_TRACE(letter.size() == 1 ? "ASCII" : "CJK");
+        std::string name;
+        size_t characters = 0;
+        for (; characters + 41 <= MAX_PATH - 1; characters += 41) {
+            for (int i = 0; i < 40; i++)
+                name += letter;
+            name += "/";
+        }
+        for (; characters < MAX_PATH - 1; characters++)
+            name += letter;
+        std::vector<std::string> lines = ShownLines(ResultBoxFor(name, IDYES));
+        EXPECT_EQ(CallsAfter(Calls, ResultBoxCall), Copy(Abc));
+        EXPECT_EQ(Joined(lines), name);
+        size_t longest = 0;
+        for (const std::string &line : lines)
+            longest = std::max(longest, line.size());
+        if (ORVIK_RESULT_NAME_LINE == 0)
+            EXPECT_EQ(lines.size(), 1u) << "this build breaks no name";
+        else
+            EXPECT_LE(longest, size_t(ORVIK_RESULT_NAME_LINE) * letter.size());
+    }
 }
 
 TEST(ResultNames, LongNameIsShortenedInTheBoxButNeverSaved)
