@@ -51,10 +51,21 @@ bool TakeState(HANDLE file, FileState *state)
     return true;
 }
 
-bool SameState(const FileState &a, const FileState &b)
+// A file cut, grown or written while it was read gave bytes of neither its
+// old content nor its new one (a cut inside the last page reads as zeros,
+// with no fault): its digest is nobody's signature. Windows refuses to
+// shorten a mapped file; other systems, and Wine, do not. False, with the
+// last error set, when the file is not as it was before.
+bool Unchanged(HANDLE file, const FileState &before)
 {
-    return a.size == b.size && a.written.dwLowDateTime == b.written.dwLowDateTime &&
-           a.written.dwHighDateTime == b.written.dwHighDateTime;
+    FileState after;
+    if (!TakeState(file, &after))
+        return false;
+    if (after.size == before.size && after.written.dwLowDateTime == before.written.dwLowDateTime &&
+        after.written.dwHighDateTime == before.written.dwHighDateTime)
+        return true;
+    SetLastError(ERROR_FILE_INVALID);
+    return false;
 }
 
 // An empty disk file cannot be mapped; it is the empty message. Anything
@@ -115,7 +126,7 @@ bool DigestViews(HANDLE file, uint64_t size, DigestContext *context)
 // returns false, with everything but the file released.
 bool DigestFile(HANDLE file)
 {
-    FileState before, after;
+    FileState before;
     if (!TakeState(file, &before)) {
         ReportLastError();
         return false;
@@ -124,16 +135,7 @@ bool DigestFile(HANDLE file)
     DigestInit(&context);
     if (!IsEmptyFile(file, before.size) && !DigestViews(file, before.size, &context))
         return false;
-    // A file cut, grown or written while it was read gave bytes of neither
-    // its old content nor its new one (a cut inside the last page reads as
-    // zeros, with no fault): its digest is nobody's signature. Windows
-    // refuses to shorten a mapped file; other systems, and Wine, do not.
-    bool unchanged = TakeState(file, &after);
-    if (unchanged && !SameState(before, after)) {
-        SetLastError(ERROR_FILE_INVALID);
-        unchanged = false;
-    }
-    if (!unchanged) {
+    if (!Unchanged(file, before)) {
         ReportLastError();
         return false;
     }
