@@ -14,10 +14,12 @@ const char Question[] =
 const char Ellipsis[] = "...";
 const char SignatureSuffix[] = ".MD5.txt";
 
-// Twice the longest path: the result message for any name that could be
-// opened, with its line breaks (on Windows, MAX_PATH 260, a longer name is
-// shown by its end); and the signature file's name for any such name.
-constexpr unsigned TextSize = 2 * MAX_PATH;
+// Four times the longest path: a path within the system's limit takes up
+// to three bytes for each of its characters (UTF-8; a character of two
+// UTF-16 units takes four). Enough for the result message for any name that
+// could be opened, with its line breaks, so that such a name is never cut
+// (a longer one is shown by its end); and for the signature file's name.
+constexpr unsigned TextSize = 4 * MAX_PATH;
 // The result message: TextSize as above, and as much again for the
 // paragraph on a saved signature: its wording (38), the saved file's name
 // (shorter than a path) with its line breaks, and the saved digits with
@@ -64,7 +66,8 @@ unsigned ComposeResult(char *text, const char *fileName)
     constexpr unsigned NameRoom = NameEnd - (sizeof Heading - 1 + 1);
     // The most characters of a name that fit with their line breaks.
     constexpr unsigned NameShown = NameRoom - NameRoom / NameLineLeast - 1;
-    static_assert(NameShown >= MAX_PATH - 1 || NameShown == 376);
+    // Every name the system could open is shown whole.
+    static_assert(NameShown >= 3 * (MAX_PATH - 1));
 
     unsigned used = 0;
     AppendText(text, TextSize, &used, Heading);
@@ -88,27 +91,46 @@ unsigned ComposeResult(char *text, const char *fileName)
     return icon;
 }
 
+// Another program may hold the clipboard for a moment, as programs do while
+// they read or write it: it is asked for a few times over half a second.
+constexpr unsigned ClipboardAttempts = 6;
+constexpr DWORD ClipboardPause = 100; // milliseconds
+
+// A copy that does not reach the clipboard is reported, never passed off
+// as done; the clipboard then keeps what it held.
 void CopySignature()
 {
-    OpenClipboard(nullptr);
+    for (unsigned attempt = 1; !OpenClipboard(nullptr); attempt++) {
+        if (attempt == ClipboardAttempts) {
+            ReportLastError();
+            return;
+        }
+        Sleep(ClipboardPause);
+    }
     SIZE_T size = Length(SignatureText) + 1;
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    // Without a block there is nothing to hand over; the clipboard keeps what
-    // it held. A block the clipboard did not take is still ours to free.
-    if (memory != nullptr) {
-        char *block = static_cast<char *>(GlobalLock(memory));
-        if (block == nullptr) {
-            GlobalFree(memory);
-        } else {
-            for (SIZE_T i = 0; i < size; i++)
-                block[i] = SignatureText[i];
-            GlobalUnlock(memory);
-            EmptyClipboard();
-            if (SetClipboardData(CF_TEXT, memory) == nullptr)
-                GlobalFree(memory);
-        }
+    char *block = memory != nullptr ? static_cast<char *>(GlobalLock(memory)) : nullptr;
+    // Once set, the block is the system's.
+    bool copied = false;
+    if (block != nullptr) {
+        for (SIZE_T i = 0; i < size; i++)
+            block[i] = SignatureText[i];
+        GlobalUnlock(memory);
+        EmptyClipboard();
+        copied = SetClipboardData(CF_TEXT, memory) != nullptr;
     }
+    if (copied) {
+        CloseClipboard();
+        return;
+    }
+    // The failed step's code, kept past the release of what it leaves: a
+    // block the clipboard did not take is still ours to free.
+    DWORD error = GetLastError();
+    if (memory != nullptr)
+        GlobalFree(memory);
     CloseClipboard();
+    SetLastError(error);
+    ReportLastError();
 }
 
 // Creates a new file beside target for its content, named in temporary
@@ -118,7 +140,7 @@ HANDLE CreateTemporary(char *temporary, const char *target)
 {
     unsigned directory = 0;
     for (unsigned i = 0; target[i] != 0; i++) {
-        if (target[i] == '/' || target[i] == '\\' || (i == 1 && target[i] == ':'))
+        if (EndsFolder(target, i))
             directory = i + 1;
     }
     for (unsigned i = 0; i < directory; i++)
@@ -138,6 +160,26 @@ HANDLE CreateTemporary(char *temporary, const char *target)
     return INVALID_HANDLE_VALUE;
 }
 
+// Puts the written temporary file in the place of the signature file. An old
+// signature file is replaced only where writing into it would have been
+// allowed: never a read-only, hidden or system one (Windows' MoveFileEx
+// refuses them, Wine's does not: the promise holds under both), and only
+// one the caller may write (ReplaceFileA checks); the new file keeps its
+// attributes (on Linux its owner, group, permissions and extended
+// attributes), so that replacing grants no more than writing in place would
+// have.
+bool PutInPlace(const char *temporary, const char *target)
+{
+    DWORD attributes = GetFileAttributesA(target);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return MoveFileExA(temporary, target, 0);
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return ReplaceFileA(target, temporary, nullptr, 0, nullptr, nullptr);
+}
+
 // The signature file is written whole under a temporary name beside it, then
 // put in its place in one step. A save that fails (a full disk, a read-only
 // signature file) leaves the old signature file, or none, exactly as it was;
@@ -145,33 +187,39 @@ HANDLE CreateTemporary(char *temporary, const char *target)
 void SaveSignature(char *text, const char *fileName)
 {
     unsigned used = 0;
+    char target[TextSize];
     // No shortened name will do here: it would write another file. Nor one
     // past the system's limit for a path, which not every layer enforces
-    // when a file is renamed.
+    // when a file is renamed. Named in full from here on: a relative name
+    // would resolve against the same folder, but not every layer finds the
+    // folder of a name that has none.
     if (!AppendText(text, TextSize, &used, fileName) ||
-        !AppendText(text, TextSize, &used, SignatureSuffix) || used >= MAX_PATH) {
+        !AppendText(text, TextSize, &used, SignatureSuffix) ||
+        !ResolvePath(text, target, TextSize)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         ReportLastError();
         return;
     }
     char temporary[TextSize];
-    HANDLE file = CreateTemporary(temporary, text);
+    HANDLE file = CreateTemporary(temporary, target);
     if (file == INVALID_HANDLE_VALUE) {
         ReportLastError();
         return;
     }
     DWORD written = 0;
-    bool saved = WriteFile(file, SignatureText, Length(SignatureText), &written, nullptr) &&
+    bool whole = WriteFile(file, SignatureText, Length(SignatureText), &written, nullptr) &&
                  FlushFileBuffers(file);
-    if (!saved)
-        ReportLastError();
+    DWORD error = whole ? NO_ERROR : GetLastError();
     CloseHandle(file);
-    if (saved && !MoveFileExA(temporary, text, MOVEFILE_REPLACE_EXISTING)) {
-        ReportLastError();
-        saved = false;
-    }
-    if (!saved)
-        DeleteFileA(temporary);
+    if (whole && PutInPlace(temporary, target))
+        return;
+    if (whole)
+        error = GetLastError();
+    // The temporary file goes before the box: a program ended at the box
+    // (its terminal closed, its user logged out) leaves nothing behind.
+    DeleteFileA(temporary);
+    SetLastError(error);
+    ReportLastError();
 }
 
 } // namespace

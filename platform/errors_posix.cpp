@@ -23,27 +23,52 @@ DWORD GetLastError() { return LastError; }
 
 void SetLastError(DWORD code) { LastError = code; }
 
+namespace {
+
+// The layer's own codes, outside the errno values, in the manner of
+// strerror's texts.
+const struct {
+    DWORD code;
+    const char *text;
+} OwnTexts[] = {
+    {ERROR_FILE_INVALID, "File changed while it was read"},
+};
+
+// A copy of the system's text for code, in the user's language as the
+// environment names it (the program itself stays in the C locale); nullptr
+// when there is none: a code the system has no text for gets none, as on
+// Windows, rather than strerror's "Unknown error".
+char *CopyText(DWORD code)
+{
+    for (const auto &own : OwnTexts) {
+        if (own.code == code)
+            return strdup(own.text);
+    }
+    if (code > DWORD(INT32_MAX) || strerrorname_np(int(code)) == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    locale_t user = newlocale(LC_MESSAGES_MASK, "", locale_t(0));
+    const char *text = user != locale_t(0) ? strerror_l(int(code), user) : strerror(int(code));
+    char *copy = strdup(text);
+    if (user != locale_t(0))
+        freelocale(user);
+    if (copy == nullptr)
+        errno = ENOMEM;
+    return copy;
+}
+
+} // namespace
+
 DWORD FormatMessageA(DWORD flags, LPCVOID, DWORD code, DWORD, LPSTR buffer, DWORD, void *)
 {
     if (!(flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) || code == NO_ERROR) {
         Fail(EINVAL);
         return 0;
     }
-    // A code the system has no text for gets none, as on Windows, rather
-    // than strerror's "Unknown error".
-    if (code > DWORD(INT32_MAX) || strerrorname_np(int(code)) == nullptr) {
-        Fail(EINVAL);
-        return 0;
-    }
-    // In the user's language, as the environment names it; the program
-    // itself stays in the C locale.
-    locale_t user = newlocale(LC_MESSAGES_MASK, "", locale_t(0));
-    const char *text = user != locale_t(0) ? strerror_l(int(code), user) : strerror(int(code));
-    char *copy = strdup(text);
-    if (user != locale_t(0))
-        freelocale(user);
+    char *copy = CopyText(code);
     if (copy == nullptr) {
-        Fail(ENOMEM);
+        Fail(errno);
         return 0;
     }
     *reinterpret_cast<char **>(buffer) = copy;

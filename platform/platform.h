@@ -116,16 +116,9 @@ HGLOBAL GlobalFree(HGLOBAL memory);
 LPVOID GlobalLock(HGLOBAL memory);
 BOOL GlobalUnlock(HGLOBAL memory);
 
-// Reading back a saved signature: a file's attributes before it is opened,
-// and a read of its first bytes.
+// Reading back a saved signature opens it without keeping others from it.
 constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
 constexpr DWORD FILE_SHARE_DELETE = 0x00000004;
-constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
-constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
-constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
-constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
-DWORD GetFileAttributesA(LPCSTR name);
-BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, DWORD *read, LPOVERLAPPED overlapped);
 
 // Stepping through text by the characters of the system's code page.
 typedef unsigned char BYTE;
@@ -140,6 +133,57 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
                         int show);
 
 #endif
+
+// For a file that changes while it is read, and a save that keeps what the
+// old signature file had and touches nothing else; reading one back.
+#if !defined(_WIN32)
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+constexpr DWORD ERROR_ACCESS_DENIED = EACCES;
+// The layer's own code, outside the errno values: the file's size or change
+// time moved while its bytes were read.
+constexpr DWORD ERROR_FILE_INVALID = 1006;
+
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, DWORD *read, LPOVERLAPPED overlapped);
+BOOL GetFileTime(HANDLE file, FILETIME *creation, FILETIME *access, FILETIME *write);
+DWORD GetFileAttributesA(LPCSTR name);
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                  LPVOID reserved);
+void Sleep(DWORD milliseconds);
+
+#endif
+
+// Not a Win32 call: whether the character of path at index ends a folder,
+// or on Windows a drive ("C:"). Elsewhere a backslash or a colon is part of
+// a file's name.
+#if defined(_WIN32)
+constexpr bool EndsFolder(const char *path, unsigned index)
+{
+    return path[index] == '\\' || path[index] == '/' || (index == 1 && path[index] == ':');
+}
+#else
+constexpr bool EndsFolder(const char *path, unsigned index) { return path[index] == '/'; }
+#endif
+
+// Not a Win32 call: the path as the system resolves it, into full (size
+// characters), where it is within the system's limit for a path, counted as
+// the system counts it: on Windows the full path (a relative one joined to
+// the current folder) in UTF-16 units, terminator included, against
+// MAX_PATH; elsewhere the path as given, in bytes, against PATH_MAX. FALSE
+// when it is past the limit or does not fit.
+BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size);
 
 // Not a Win32 call: runs read(argument), which reads a mapped view. Returns
 // TRUE when it finished; FALSE, with the last error ERROR_READ_FAULT, when

@@ -1,6 +1,7 @@
 // What the Windows build needs beyond the system's own DLLs: the guard for
-// reads of a mapped view, and the memory routines that the compiler calls,
-// since there is no C runtime to supply them.
+// reads of a mapped view, the test of a path's length, and the memory
+// routines that the compiler calls, since there is no C runtime to supply
+// them.
 
 #include "platform/platform.h"
 
@@ -57,6 +58,17 @@ BOOL GuardedRead(void (*read)(void *argument), void *argument)
     if (!complete)
         SetLastError(ERROR_READ_FAULT);
     return complete;
+}
+
+BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size)
+{
+    // Both counts are 0 on failure, which the unsigned comparisons take for
+    // the largest count: past any limit.
+    DWORD length = GetFullPathNameA(path, size, full, nullptr);
+    if (length - 1 >= size - 1)
+        return FALSE;
+    DWORD units = DWORD(MultiByteToWideChar(CP_ACP, 0, full, -1, nullptr, 0));
+    return units - 1 < MAX_PATH;
 }
 
 extern "C" {

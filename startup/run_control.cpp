@@ -29,59 +29,116 @@ void AbsorbView(void *argument)
     DigestUpdate(read->context, read->view, read->length);
 }
 
-// Digests the open file into SignatureText. On failure reports it and
-// returns false, with everything but the file released.
-bool DigestFile(HANDLE file)
+// What is asked of the file before its bytes are read and again after.
+struct FileState {
+    uint64_t size;
+    FILETIME written;
+};
+
+// False, with the last error set, when the size cannot be read. The time is
+// not tested: where it cannot be read it stays zero, and the size alone
+// tells a change.
+bool TakeState(HANDLE file, FileState *state)
 {
     DWORD sizeHigh = 0;
     SetLastError(NO_ERROR);
     DWORD sizeLow = GetFileSize(file, &sizeHigh);
-    if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
+    if (sizeLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        return false;
+    state->size = uint64_t(sizeHigh) << 32 | sizeLow;
+    state->written = {0, 0};
+    GetFileTime(file, nullptr, nullptr, &state->written);
+    return true;
+}
+
+// A file cut, grown or written while it was read gave bytes of neither its
+// old content nor its new one (a cut inside the last page reads as zeros,
+// with no fault): its digest is nobody's signature. Windows refuses to
+// shorten a mapped file; other systems, and Wine, do not. False, with the
+// last error set, when the file is not as it was before.
+bool Unchanged(HANDLE file, const FileState &before)
+{
+    FileState after;
+    if (!TakeState(file, &after))
+        return false;
+    if (after.size == before.size && after.written.dwLowDateTime == before.written.dwLowDateTime &&
+        after.written.dwHighDateTime == before.written.dwHighDateTime)
+        return true;
+    SetLastError(ERROR_FILE_INVALID);
+    return false;
+}
+
+// An empty disk file cannot be mapped; it is the empty message. Anything
+// else that gives no size (a device, or a pseudo-file of the system whose
+// size says nothing of what it holds, as a first read shows) takes the
+// mapping route, whose failure is reported: it must never pass for the
+// empty message.
+bool IsEmptyFile(HANDLE file, uint64_t size)
+{
+    if (size != 0 || GetFileType(file) != FILE_TYPE_DISK)
+        return false;
+    char byte;
+    DWORD got = 0;
+    return ReadFile(file, &byte, 1, &got, nullptr) && got == 0;
+}
+
+// Maps the view at offset, digests it and releases it. False, reported,
+// when it cannot be mapped or read.
+bool DigestView(HANDLE mapping, uint64_t offset, uint64_t size, DigestContext *context)
+{
+    uint64_t rest = size - offset;
+    uint32_t length = uint32_t(rest < ViewSize ? rest : ViewSize);
+    // The view is asked for the length that will be digested, never "to the
+    // end": a file that shrank since its size was taken would give a shorter
+    // view than the digest reads. Length 0, for a file that gave no size, is
+    // "to the end", and fails.
+    LPVOID view = MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length);
+    if (view == nullptr) {
         ReportLastError();
         return false;
     }
-    uint64_t size = uint64_t(sizeHigh) << 32 | sizeLow;
+    ViewRead read = {context, view, length};
+    BOOL complete = GuardedRead(AbsorbView, &read);
+    if (!complete)
+        ReportLastError();
+    UnmapViewOfFile(view);
+    return complete;
+}
 
+// Digests size bytes of the file view by view. False, reported, on failure.
+bool DigestViews(HANDLE file, uint64_t size, DigestContext *context)
+{
+    // Not tested here: a failed mapping surfaces at the view, with the view's
+    // own error.
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    bool complete = true;
+    uint64_t offset = 0;
+    do {
+        complete = DigestView(mapping, offset, size, context);
+        offset += ViewSize;
+    } while (complete && offset < size);
+    if (mapping != nullptr)
+        CloseHandle(mapping);
+    return complete;
+}
+
+// Digests the open file into SignatureText. On failure reports it and
+// returns false, with everything but the file released.
+bool DigestFile(HANDLE file)
+{
+    FileState before;
+    if (!TakeState(file, &before)) {
+        ReportLastError();
+        return false;
+    }
     DigestContext context;
     DigestInit(&context);
-    // An empty disk file cannot be mapped; it is the empty message. Anything
-    // else that gives no size (a device, or a pseudo-file of the system whose
-    // size says nothing of what it holds) takes the mapping route, whose
-    // failure is reported: it must never pass for the empty message.
-    if (size != 0 || GetFileType(file) != FILE_TYPE_DISK) {
-        // Not tested here: a failed mapping surfaces at the view, with the
-        // view's own error.
-        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        uint64_t offset = 0;
-        do {
-            uint64_t rest = size - offset;
-            uint32_t length = uint32_t(rest < ViewSize ? rest : ViewSize);
-            // The view is asked for the length that will be digested, never
-            // "to the end": a file that shrank since its size was taken
-            // would give a shorter view than the digest reads. Length 0, for
-            // a file that gave no size, is "to the end", and fails.
-            LPVOID view =
-                MapViewOfFile(mapping, FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length);
-            if (view == nullptr) {
-                ReportLastError();
-                if (mapping != nullptr)
-                    CloseHandle(mapping);
-                return false;
-            }
-            ViewRead read = {&context, view, length};
-            BOOL complete = GuardedRead(AbsorbView, &read);
-            if (!complete)
-                ReportLastError();
-            UnmapViewOfFile(view);
-            if (!complete) {
-                CloseHandle(mapping);
-                return false;
-            }
-            offset += ViewSize;
-        } while (offset < size);
-        CloseHandle(mapping);
+    if (!IsEmptyFile(file, before.size) && !DigestViews(file, before.size, &context))
+        return false;
+    if (!Unchanged(file, before)) {
+        ReportLastError();
+        return false;
     }
-
     uint8_t digest[DigestLength];
     DigestFinal(digest, &context);
     WriteSignature(digest);

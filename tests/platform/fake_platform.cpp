@@ -21,6 +21,8 @@ HANDLE const SavedHandle = reinterpret_cast<HANDLE>(0x60);
 DWORD LastError;
 std::vector<unsigned char> ViewBytes;
 int ViewsMapped;
+int SizesAsked;
+int TimesAsked;
 char ClipboardMemory[64];
 char ErrorText[] = "System text.\r\n";
 
@@ -68,6 +70,8 @@ void ResetFake()
     LastError = 0xDEAD; // a sentinel: whatever the program reports was set by a call
     ViewsMapped = 0;
     OpenedSaved = nullptr;
+    SizesAsked = 0;
+    TimesAsked = 0;
     memset(SignatureText, 0, sizeof SignatureText);
 }
 
@@ -104,9 +108,40 @@ DWORD GetFileSize(HANDLE file, DWORD *sizeHigh)
         LastError = Script.sizeError;
         return INVALID_FILE_SIZE;
     }
+    uint64_t size = Script.size - (Script.changes && SizesAsked++ > 0 ? 1 : 0);
     if (sizeHigh != nullptr)
-        *sizeHigh = DWORD(Script.size >> 32);
-    return DWORD(Script.size);
+        *sizeHigh = DWORD(size >> 32);
+    return DWORD(size);
+}
+
+BOOL GetFileTime(HANDLE file, FILETIME *creation, FILETIME *access, FILETIME *write)
+{
+    Record("GetFileTime " + HandleName(file) + (creation || access ? " extra" : "") +
+           (write ? " write" : ""));
+    if (write != nullptr)
+        *write = {DWORD(0x1000 + (Script.timeMoves ? TimesAsked++ : 0)), 0x1d0};
+    return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, DWORD *read, LPOVERLAPPED overlapped)
+{
+    Record("ReadFile " + HandleName(file) + " " + std::to_string(length) +
+           (overlapped ? " overlapped" : ""));
+    if (file == SavedHandle) {
+        if (read == nullptr) {
+            LastError = 6;
+            return FALSE;
+        }
+        *read = DWORD(std::min<size_t>(length, OpenedSaved->bytes.size()));
+        memcpy(data, OpenedSaved->bytes.data(), *read);
+        return TRUE;
+    }
+    DWORD got = Script.holdsData && length > 0 ? 1 : 0;
+    if (got != 0)
+        *static_cast<char *>(data) = 'x';
+    if (read != nullptr)
+        *read = got;
+    return TRUE;
 }
 
 DWORD GetFileType(HANDLE file)
@@ -188,9 +223,43 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags)
     return TRUE;
 }
 
+DWORD GetFileAttributesA(LPCSTR name)
+{
+    Record(std::string("GetFileAttributesA ") + name);
+    const FakeScript::SavedFile *saved = FindSaved(name);
+    DWORD attributes = saved != nullptr ? saved->attributes : Script.signatureAttributes;
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        LastError = 2;
+    return attributes;
+}
+
+BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                  LPVOID reserved)
+{
+    Record(std::string("ReplaceFileA ") + replaced + " " + replacement + " " + Hex(flags) +
+           (backup || exclude || reserved ? " extra" : ""));
+    if (Script.moveError != NO_ERROR) {
+        LastError = Script.moveError;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size)
+{
+    Record(std::string("ResolvePath ") + path);
+    if (Script.pathTooLong || strlen(path) >= MAX_PATH || strlen(path) >= size)
+        return FALSE;
+    strcpy(full, path);
+    return TRUE;
+}
+
+void Sleep(DWORD milliseconds) { Record("Sleep " + std::to_string(milliseconds)); }
+
 BOOL DeleteFileA(LPCSTR name)
 {
     Record(std::string("DeleteFileA ") + name);
+    LastError = NO_ERROR; // a success may clear it, as Windows' may
     return TRUE;
 }
 
@@ -256,6 +325,11 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style)
 BOOL OpenClipboard(HWND owner)
 {
     Record(std::string("OpenClipboard") + (owner ? " owned" : ""));
+    if (Script.clipboardBusy > 0) {
+        Script.clipboardBusy--;
+        LastError = 5;
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -269,7 +343,11 @@ HANDLE SetClipboardData(UINT format, HANDLE memory)
 {
     Record("SetClipboardData " + Hex(format) + " " +
            (memory == ClipboardBlock ? std::string(ClipboardMemory) : "other"));
-    return Script.clipboardRefuses ? nullptr : memory;
+    if (Script.clipboardRefuses) {
+        LastError = 1418;
+        return nullptr;
+    }
+    return memory;
 }
 
 BOOL CloseClipboard()
@@ -281,8 +359,10 @@ BOOL CloseClipboard()
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size)
 {
     Record("GlobalAlloc " + Hex(flags) + " " + std::to_string(size));
-    if (Script.allocFails)
+    if (Script.allocFails) {
+        LastError = 8;
         return nullptr;
+    }
     // Memory not asked to be zeroed is marked, so a lost terminator shows.
     memset(ClipboardMemory, (flags & GMEM_ZEROINIT) ? 0 : 'x', sizeof ClipboardMemory);
     return ClipboardBlock;
@@ -291,7 +371,11 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T size)
 LPVOID GlobalLock(HGLOBAL memory)
 {
     Record("GlobalLock");
-    return memory == ClipboardBlock && !Script.lockFails ? ClipboardMemory : nullptr;
+    if (memory != ClipboardBlock || Script.lockFails) {
+        LastError = 6;
+        return nullptr;
+    }
+    return ClipboardMemory;
 }
 
 HGLOBAL GlobalFree(HGLOBAL memory)
@@ -303,30 +387,6 @@ HGLOBAL GlobalFree(HGLOBAL memory)
 BOOL GlobalUnlock(HGLOBAL)
 {
     Record("GlobalUnlock");
-    return TRUE;
-}
-
-DWORD GetFileAttributesA(LPCSTR name)
-{
-    Record(std::string("GetFileAttributesA ") + name);
-    const FakeScript::SavedFile *saved = FindSaved(name);
-    if (saved == nullptr) {
-        LastError = 2;
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return saved->attributes;
-}
-
-BOOL ReadFile(HANDLE file, LPVOID data, DWORD length, DWORD *read, LPOVERLAPPED overlapped)
-{
-    Record("ReadFile " + HandleName(file) + " " + std::to_string(length) +
-           (overlapped ? " overlapped" : ""));
-    if (file != SavedHandle || read == nullptr) {
-        LastError = 6;
-        return FALSE;
-    }
-    *read = DWORD(std::min<size_t>(length, OpenedSaved->bytes.size()));
-    memcpy(data, OpenedSaved->bytes.data(), *read);
     return TRUE;
 }
 

@@ -18,6 +18,9 @@ struct FakeScript {
     int viewFailsAt = -1; // which view fails, counted from 0
     bool readFaults = false;
     bool skipReads = false; // the views are mapped but not digested
+    bool holdsData = false; // a first read finds a byte, whatever the size
+    bool changes = false;   // its size is one less when asked a second time
+    bool timeMoves = false; // its time of last write moves between two asks
 
     // Answers of the boxes, in order; 0 once they run out.
     std::vector<int> answers;
@@ -27,7 +30,9 @@ struct FakeScript {
     DWORD createError = NO_ERROR;
     DWORD writeError = NO_ERROR;
     DWORD flushError = NO_ERROR;
-    DWORD moveError = NO_ERROR;
+    DWORD moveError = NO_ERROR;                          // MoveFileExA or ReplaceFileA fails so
+    DWORD signatureAttributes = INVALID_FILE_ATTRIBUTES; // of an old one; none
+    bool pathTooLong = false;                            // ResolvePath says no
 
     // Files beside the signed one that may hold a signature saved earlier;
     // any other name does not exist.
@@ -44,6 +49,7 @@ struct FakeScript {
     bool allocFails = false;
     bool lockFails = false;
     bool clipboardRefuses = false; // SetClipboardData fails
+    int clipboardBusy = 0;         // so many OpenClipboard calls fail
     bool missingInfoText = false;
     std::string infoText = "Info \xA9 text ";
     UINT codePage = 1252;

@@ -154,6 +154,25 @@ Launch ProgramTest::Start(std::vector<std::string> arguments, std::vector<std::s
     return launch;
 }
 
+Launch ProgramTest::StartInterfered(std::vector<std::string> arguments,
+                                    std::vector<std::string> extra) const
+{
+    extra.push_back("LD_PRELOAD=" + Paths.faultLibrary);
+    Launch launch = Start(std::move(arguments), std::move(extra));
+    // The sanitizer's runtime wants to be loaded first; the preloaded
+    // library neither allocates nor is instrumented, so it may come first.
+    bool set = false;
+    for (std::string &variable : launch.environment) {
+        if (variable.rfind("ASAN_OPTIONS=", 0) == 0) {
+            variable += ":verify_asan_link_order=0";
+            set = true;
+        }
+    }
+    if (!set)
+        launch.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    return launch;
+}
+
 std::vector<std::string> BoxLines(const std::string &text, const std::string &buttons)
 {
     std::vector<std::string> lines = {"", "== Orvik =="};

@@ -15,7 +15,7 @@
 struct BuildPaths {
     std::string program;      // the orvik binary
     std::string infoText;     // the information text as the program embeds it
-    std::string faultLibrary; // preloaded to truncate a file under its mapping
+    std::string faultLibrary; // preloaded to change files under the program
 };
 extern BuildPaths Paths;
 
@@ -54,6 +54,10 @@ class ProgramTest : public testing::Test {
     // A launch of the program with a clean environment: PATH holds only the
     // fakes, no display, C messages; plus extra variables.
     Launch Start(std::vector<std::string> arguments, std::vector<std::string> extra = {}) const;
+    // The same with the library that changes files under the program
+    // preloaded; extra sets what it changes (see interfere.cpp).
+    Launch StartInterfered(std::vector<std::string> arguments,
+                           std::vector<std::string> extra) const;
 
     std::string scratch;
     std::string bin;

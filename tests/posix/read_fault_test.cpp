@@ -23,19 +23,9 @@ TEST_F(ReadFaultTest, FileTruncatedUnderItsMappingIsAReadError)
         SCOPED_TRACE(arguments.size() == 2 ? "save without asking" : "ask");
         WriteAll(file, Pattern(length));
         std::filesystem::remove(file + ".MD5.txt");
-        std::vector<std::string> extra = {"LD_PRELOAD=" + Paths.faultLibrary,
-                                          "ORVIK_TRUNCATE_FILE=" + file,
-                                          "ORVIK_TRUNCATE_LENGTH=" + std::to_string(kept)};
-        Launch launch = Start(arguments, extra);
-        // The sanitizer's runtime wants to be loaded first; the preloaded
-        // library neither allocates nor is instrumented, so it may come first.
-        for (std::string &variable : launch.environment) {
-            if (variable.rfind("ASAN_OPTIONS=", 0) == 0)
-                variable += ":verify_asan_link_order=0";
-        }
-        if (getenv("ASAN_OPTIONS") == nullptr)
-            launch.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-
+        Launch launch =
+            StartInterfered(arguments, {"ORVIK_TRUNCATE_FILE=" + file,
+                                        "ORVIK_TRUNCATE_LENGTH=" + std::to_string(kept)});
         TerminalSession session(launch);
         ASSERT_TRUE(session.WaitFor(ErrorButtons)) << session.ScreenText();
         session.Type("\r");

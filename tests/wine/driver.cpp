@@ -25,6 +25,10 @@
 //                          the file that registered their class and the
 //                          common controls its program loaded, hexadecimal
 //   clip / setclip TEXT    read or set the clipboard's CF_TEXT
+//   holdclip / freeclip    keep the clipboard open, as another program
+//                          reading or writing it would; close it
+//   attrib NAME [VALUE]    a file's attributes (hexadecimal), set to VALUE
+//                          first when given
 //   message CODE           FormatMessageA's text for an error code
 //   running NAME           how many processes run the program file NAME
 //
@@ -584,6 +588,25 @@ std::string SetClipboard(const std::string &text)
     return set ? "ok" : "no setclipboard " + std::to_string(GetLastError());
 }
 
+// The clipboard held open by the driver, as another program may hold it.
+// Opened for a window: Wine lets any program open a clipboard that was
+// opened for no window.
+std::string HoldClipboard()
+{
+    static HWND owner =
+        CreateWindowA("STATIC", "holder", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (owner == nullptr)
+        return "no window " + std::to_string(GetLastError());
+    for (int i = 0; i < 100; i++) {
+        if (OpenClipboard(owner))
+            return "ok";
+        Sleep(20);
+    }
+    return "no clipboard";
+}
+
+std::string ReleaseClipboard() { return CloseClipboard() ? "ok" : "no clipboard"; }
+
 // -- Commands ---------------------------------------------------------------------
 
 Slot *FindSlot(const std::string &token)
@@ -740,6 +763,28 @@ std::string SetClipCommand(const Words &words, Slot *)
     return HexArgument(words, &text) ? SetClipboard(text) : "no usage";
 }
 
+std::string HoldClipCommand(const Words &, Slot *) { return HoldClipboard(); }
+
+std::string ReleaseClipCommand(const Words &, Slot *) { return ReleaseClipboard(); }
+
+// attrib PATH [VALUE]: sets a file's attributes to VALUE (hexadecimal) when
+// given; answers with them as they then are.
+std::string AttribCommand(const Words &words, Slot *)
+{
+    std::string name;
+    if ((words.size() != 2 && words.size() != 3) || !FromHex(words[1], &name))
+        return "no usage";
+    if (words.size() == 3 &&
+        !SetFileAttributesA(name.c_str(), strtoul(words[2].c_str(), nullptr, 16)))
+        return "no set " + std::to_string(GetLastError());
+    DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return "no file " + std::to_string(GetLastError());
+    char text[16];
+    snprintf(text, sizeof text, "%lx", attributes);
+    return std::string("ok ") + text;
+}
+
 std::string RunningCommand(const Words &words, Slot *)
 {
     std::string name;
@@ -793,6 +838,9 @@ const struct Command {
     {"release",  false, ReleaseCommand},
     {"clip",     false, ClipCommand},
     {"setclip",  false, SetClipCommand},
+    {"holdclip", false, HoldClipCommand},
+    {"freeclip", false, ReleaseClipCommand},
+    {"attrib",   false, AttribCommand},
     {"running",  false, RunningCommand},
     {"message",  false, MessageCommand},
 };

@@ -305,6 +305,25 @@ class Lab:
         if answer != "ok":
             raise LabError("cannot set the clipboard: " + answer)
 
+    def hold_clipboard(self):
+        """Keeps the clipboard open in another Wine program (the driver),
+        as a program that reads or writes it does, until free_clipboard."""
+        answer = self.ask("holdclip")
+        if answer != "ok":
+            raise LabError("cannot hold the clipboard: " + answer)
+
+    def free_clipboard(self):
+        self.ask("freeclip")
+
+    def attributes(self, path, value=None):
+        """A file's attributes as Windows gives them; set to value first
+        when given."""
+        words = ["attrib", hexed(windows_path(path))] + ([] if value is None else ["%x" % value])
+        answer = self.ask(*words)
+        if not answer.startswith("ok "):
+            raise LabError("cannot get or set the attributes of %s: %s" % (path, answer))
+        return int(answer.split()[1], 16)
+
     def running(self, name):
         """How many processes of the prefix run the program called name."""
         answer = self.ask("running", hexed(name))
