@@ -1,6 +1,7 @@
-// Runs one command and writes its wall time in seconds and its peak resident
-// memory in KiB, on one line, to the file named first: the command's own
-// output stays apart from the figures.
+// Runs one command and writes its wall time in seconds, its peak resident
+// memory in KiB and its processor time (user and system) in seconds, on one
+// line, to the file named first: the command's own output stays apart from
+// the figures.
 //
 //   orvik_measure RESULT-FILE COMMAND [ARGUMENT...]
 
@@ -46,7 +47,9 @@ int main(int argc, char **argv)
         perror(argv[1]);
         return 1;
     }
-    fprintf(result, "%.6f %ld\n", seconds, usage.ru_maxrss);
+    double processor = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    fprintf(result, "%.6f %ld %.6f\n", seconds, usage.ru_maxrss, processor);
     fclose(result);
     // The command's own outcome, for the caller to check.
     if (WIFEXITED(status))

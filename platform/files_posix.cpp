@@ -579,3 +579,6 @@ BOOL GuardedRead(void (*read)(void *argument), void *argument)
         Fail(ERROR_READ_FAULT);
     return complete;
 }
+
+// MapViewOfFile already asks for the next view's range as it maps a view.
+void PrefetchView(HANDLE, DWORD, DWORD, SIZE_T) {}

@@ -190,3 +190,10 @@ BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size);
 // the view could not be read under it (the file shrank, the disk or the
 // network failed), in which case read was abandoned where it stood.
 BOOL GuardedRead(void (*read)(void *argument), void *argument);
+
+// Not a Win32 call: asks the system to start reading into memory the part of
+// the mapping that MapViewOfFile would give for the same arguments, without
+// waiting for it, so that the disk reads it while the part before it is
+// digested. Only a hint: where the system has no such request, or refuses
+// it, nothing happens, and the last error is left as it was.
+void PrefetchView(HANDLE mapping, DWORD offsetHigh, DWORD offsetLow, SIZE_T length);

@@ -1,7 +1,7 @@
 // What the Windows build needs beyond the system's own DLLs: the guard for
-// reads of a mapped view, the test of a path's length, and the memory
-// routines that the compiler calls, since there is no C runtime to supply
-// them.
+// reads of a mapped view, the read-ahead of a view, the test of a path's
+// length, and the memory routines that the compiler calls, since there is no
+// C runtime to supply them.
 
 #include "platform/platform.h"
 
@@ -69,6 +69,28 @@ BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size)
         return FALSE;
     DWORD units = DWORD(MultiByteToWideChar(CP_ACP, 0, full, -1, nullptr, 0));
     return units - 1 < MAX_PATH;
+}
+
+void PrefetchView(HANDLE mapping, DWORD offsetHigh, DWORD offsetLow, SIZE_T length)
+{
+    // A mapped file is otherwise read as its pages are first touched, a
+    // cluster at a time, with none of the read-ahead that a sequential
+    // ReadFile gets. Windows 8 and later can be asked for a whole range at
+    // once; looked up here, since Vista and 7 lack it and must still run the
+    // program. The range stays in the system's cache once its view is gone.
+    FARPROC found = GetProcAddress(GetModuleHandleA("kernel32"), "PrefetchVirtualMemory");
+    if (found == nullptr)
+        return;
+    auto prefetch =
+        reinterpret_cast<decltype(&PrefetchVirtualMemory)>(reinterpret_cast<void (*)()>(found));
+    DWORD lastError = GetLastError();
+    LPVOID view = MapViewOfFile(mapping, FILE_MAP_READ, offsetHigh, offsetLow, length);
+    if (view != nullptr) {
+        WIN32_MEMORY_RANGE_ENTRY range = {view, length};
+        prefetch(GetCurrentProcess(), 1, &range, 0);
+        UnmapViewOfFile(view);
+    }
+    SetLastError(lastError);
 }
 
 extern "C" {

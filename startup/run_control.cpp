@@ -97,6 +97,12 @@ bool DigestView(HANDLE mapping, uint64_t offset, uint64_t size, DigestContext *c
         ReportLastError();
         return false;
     }
+    // The next view's part of the file is asked for now, so that the disk
+    // reads it while this one is digested.
+    uint64_t next = offset + ViewSize;
+    if (next < size)
+        PrefetchView(mapping, DWORD(next >> 32), DWORD(next),
+                     SIZE_T(size - next < ViewSize ? size - next : ViewSize));
     ViewRead read = {context, view, length};
     BOOL complete = GuardedRead(AbsorbView, &read);
     if (!complete)

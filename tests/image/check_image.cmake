@@ -33,8 +33,8 @@ if(dump MATCHES "\n +[0-9]+ \\.(ctors|CRT|tls|init_array)")
 endif()
 
 file(SIZE ${IMAGE} size)
-if(size GREATER 16384)
-    list(APPEND problems "size ${size} bytes, over 16 KiB")
+if(size GREATER_EQUAL 16384)
+    list(APPEND problems "size ${size} bytes, not under 16 KiB")
 endif()
 
 if(problems)

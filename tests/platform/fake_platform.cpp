@@ -422,6 +422,12 @@ HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
     return reinterpret_cast<HINSTANCE>(33);
 }
 
+void PrefetchView(HANDLE mapping, DWORD offsetHigh, DWORD offsetLow, SIZE_T length)
+{
+    Record("PrefetchView " + HandleName(mapping) + " " + Hex(offsetHigh) + ":" + Hex(offsetLow) +
+           " " + std::to_string(length));
+}
+
 BOOL GuardedRead(void (*read)(void *), void *argument)
 {
     Record("GuardedRead");

@@ -170,18 +170,29 @@ std::string ZeroSignature(uint64_t size)
     return HexText(digest, sizeof digest);
 }
 
+// Where a view of the file begins, as the fake platform writes it.
+std::string Offset(uint64_t at)
+{
+    char text[40];
+    snprintf(text, sizeof text, "%llx:%llx", (unsigned long long)(at >> 32),
+             (unsigned long long)(at & 0xFFFFFFFF));
+    return text;
+}
+
 // A file of size bytes, larger than one view, saved with "/": the views in
-// order, each released before the next.
+// order, each released before the next, and each but the last asking for the
+// next one's part of the file before it is digested.
 Trace DigestViews(uint64_t size, const std::string &digits)
 {
     constexpr uint64_t View = 4 << 20;
     Trace trace = Open("big") + Trace{"CreateFileMappingA file 2 0:0"};
-    char offset[40];
     for (uint64_t at = 0; at < size; at += View) {
-        snprintf(offset, sizeof offset, "%llx:%llx", (unsigned long long)(at >> 32),
-                 (unsigned long long)(at & 0xFFFFFFFF));
-        trace.push_back(std::string("MapViewOfFile mapping 4 ") + offset + " " +
+        trace.push_back("MapViewOfFile mapping 4 " + Offset(at) + " " +
                         std::to_string(std::min(View, size - at)));
+        uint64_t next = at + View;
+        if (next < size)
+            trace.push_back("PrefetchView mapping " + Offset(next) + " " +
+                            std::to_string(std::min(View, size - next)));
         trace.push_back("GuardedRead");
         trace.push_back("UnmapViewOfFile view");
     }
