@@ -92,8 +92,10 @@ void CopySignature()
                 block[i] = SignatureText[i];
             GlobalUnlock(memory);
             EmptyClipboard();
-            if (SetClipboardData(CF_TEXT, memory) == nullptr)
+            if (SetClipboardData(CF_TEXT, memory) == nullptr) {
+                ReportLastError();
                 GlobalFree(memory);
+            }
         }
     }
     CloseClipboard();

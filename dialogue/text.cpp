@@ -17,13 +17,17 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// AppendText for the first count characters of text.
+// AppendText for the first count characters of a name, each control
+// character of which shows as '?': a line break in a name (which Linux
+// allows) must not make a line of the box that seems to be the box's own.
 bool AppendSpan(char *buffer, unsigned size, unsigned *used, const char *text, unsigned count)
 {
     if (*used >= size || count >= size - *used)
         return false;
-    for (unsigned i = 0; i < count; i++)
-        buffer[*used + i] = text[i];
+    for (unsigned i = 0; i < count; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        buffer[*used + i] = c < 0x20 || c == 0x7F ? '?' : text[i];
+    }
     *used += count;
     buffer[*used] = 0;
     return true;
@@ -53,7 +57,7 @@ void AppendPath(char *buffer, unsigned size, unsigned *used, const char *path, u
         rest -= cut;
         room = line;
     }
-    AppendText(buffer, size, used, path);
+    AppendSpan(buffer, size, used, path, rest);
 }
 
 void FormatDecimal(char *buffer, uint32_t value)

@@ -13,6 +13,7 @@ bool AppendText(char *buffer, unsigned size, unsigned *used, const char *text);
 // second half of the line (a very long component), after line characters but
 // never inside a UTF-8 sequence; so each but the last holds more than
 // line / 2 - 3 characters. A path that fits on one line is appended as it is.
+// Control characters of the path (a line break in a Linux name) show as '?'.
 // Appends as much as fits size, whole lines first, and keeps the terminator
 // inside it.
 void AppendPath(char *buffer, unsigned size, unsigned *used, const char *path, unsigned line,

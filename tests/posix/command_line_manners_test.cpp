@@ -79,8 +79,8 @@ TEST_F(ProgramTest, HelpAndVersionAnswerWithoutABox)
             else
                 EXPECT_FALSE(Exists(Path(name))) << name;
         }
-        EXPECT_FALSE(Exists(Log("zenity")));
-        EXPECT_FALSE(Exists(Log("xdg-open")));
+        EXPECT_FALSE(Ran("zenity"));
+        EXPECT_FALSE(Ran("xdg-open"));
     }
 }
 
