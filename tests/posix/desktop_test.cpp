@@ -220,20 +220,28 @@ class DesktopTest : public ProgramTest, public testing::WithParamInterface<std::
         return false;
     }
 
-    // The box's geometry: x, y, width, height.
+    // The box's geometry (x, y, width, height) once it has settled: two
+    // looks a moment apart agree, as a box may grow after it is mapped.
     std::vector<int> Geometry(const std::string &window) const
     {
-        std::istringstream shell(
-            Capture({"xdotool", "getwindowgeometry", "--shell", window}, screen.name));
-        std::vector<int> values(4, -1);
-        const char *names[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
-        for (std::string line; std::getline(shell, line);) {
-            for (int i = 0; i < 4; i++) {
-                if (line.rfind(names[i], 0) == 0)
-                    values[size_t(i)] = std::stoi(line.substr(strlen(names[i])));
+        std::vector<int> last;
+        auto deadline = Clock::now() + Patience;
+        for (;;) {
+            std::istringstream shell(
+                Capture({"xdotool", "getwindowgeometry", "--shell", window}, screen.name));
+            std::vector<int> values(4, -1);
+            const char *names[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+            for (std::string line; std::getline(shell, line);) {
+                for (int i = 0; i < 4; i++) {
+                    if (line.rfind(names[i], 0) == 0)
+                        values[size_t(i)] = std::stoi(line.substr(strlen(names[i])));
+                }
             }
+            if (values == last || Clock::now() >= deadline)
+                return values;
+            last = values;
+            usleep(300000);
         }
-        return values;
     }
 
     // Presses a key or a button in the window, or its close button: the
