@@ -191,14 +191,15 @@ const Scenario Scenarios[] = {
      DigestOneView("a.zip") + ResultBox("a.zip", Abc) +
          Trace{"OpenClipboard", "GlobalAlloc 42 33", "GlobalLock", "GlobalFree block",
                "CloseClipboard"}},
-    {"clipboard block that the clipboard refuses is freed", "a.zip",
+    {"clipboard block that the clipboard refuses is reported and freed", "a.zip",
      [] {
          Script.clipboardRefuses = true;
          Script.answers = {IDYES};
      },
      DigestOneView("a.zip") + ResultBox("a.zip", Abc) +
          Trace{"OpenClipboard", "GlobalAlloc 42 33", "GlobalLock", "GlobalUnlock", "EmptyClipboard",
-               "SetClipboardData 1 " + std::string(Abc), "GlobalFree block", "CloseClipboard"}},
+               "SetClipboardData 1 " + std::string(Abc)} +
+         Report("0") + Trace{"GlobalFree block", "CloseClipboard"}},
 
     {"file cannot be opened", "a.zip", [] { Script.openError = 2; },
      Trace{"CreateFileA a.zip 80000000 1 3 8000000"} + Report("2")},
@@ -377,7 +378,8 @@ TEST(RunControlNames, LongNameIsShortenedInTheBoxButNeverSaved)
     std::string shown = Joined(lines);
     ASSERT_EQ(shown.substr(0, 3), "...");
     EXPECT_EQ(name.substr(name.size() - (shown.size() - 3)), shown.substr(3));
-    EXPECT_GT(shown.size(), 2 * MAX_PATH - 137 - (2 * MAX_PATH - 137) / 50) << "shortened too far";
+    // Each line but the last holds more than 45 characters in either build.
+    EXPECT_GT(shown.size(), 2 * MAX_PATH - 137 - (2 * MAX_PATH - 137) / 45) << "shortened too far";
     EXPECT_LT(Calls[9].substr(Calls[9].find('\n') + 1).size(), 2 * MAX_PATH) << "the text";
     EXPECT_NE(Calls[9].find("\n\n" + std::string(Abc) + "\n\n" + Question), std::string::npos);
     // Its signature file's name would not fit the buffer either: reported as
