@@ -424,16 +424,12 @@ TEST_P(DesktopTest, YesWithoutAClipboardSaysSo)
     EXPECT_FALSE(Exists(file + ".MD5.txt"));
 }
 
-// A name of 200 characters is broken over lines, at its folders, so that
-// the box, its digits and its buttons stay on the screen (1280 pixels).
+// A name of 200 characters, most of them one component that no dialogue
+// breaks, is broken over lines as the Windows box breaks it, so that the
+// box, its digits and its buttons stay on the screen (1280 pixels).
 TEST_P(DesktopTest, LongNamesKeepTheBoxOnTheScreen)
 {
-    std::string directory = scratch;
-    while (directory.size() < 150)
-        directory += "/" + std::string(30, 'd');
-    std::filesystem::create_directories(directory);
-    std::string file = directory + "/" + std::string(200 - directory.size() - 1, 'f');
-    ASSERT_EQ(200u, file.size());
+    std::string file = scratch + "/" + std::string(200 - scratch.size() - 1, 'f');
     WriteAll(file, "abc");
     DetachedRun run(StartOnDesktop({file}), Path("output"));
     std::string window = WaitForBox();
@@ -443,7 +439,20 @@ TEST_P(DesktopTest, LongNamesKeepTheBoxOnTheScreen)
     EXPECT_GE(box[0], 0);
     EXPECT_LE(box[0] + box[2], 1280) << "box " << box[2] << " pixels wide at " << box[0];
     EXPECT_LE(box[1] + box[3], 1024) << "box " << box[3] << " pixels high at " << box[1];
-    EXPECT_TRUE(ShowsPart(Shown(run.Pid()), Md5Hex("abc")));
+    // The lines as the box lays them out: the tools would not break the
+    // name themselves (zenity 4 only in a narrow column, kdialog not at all).
+    size_t longest = 0;
+    for (std::string argument : Shown(run.Pid())) {
+        if (argument.find(Md5Hex("abc")) == std::string::npos)
+            continue;
+        for (size_t at; (at = argument.find("<br>")) != std::string::npos;)
+            argument.replace(at, 4, "\n");
+        std::istringstream lines(argument);
+        for (std::string line; std::getline(lines, line);)
+            longest = std::max(longest, line.size());
+    }
+    EXPECT_GT(longest, 0u) << "no digits shown";
+    EXPECT_LE(longest, 100u);
     Answer(window, Button("n"));
     EXPECT_TRUE(ExitedWithZero(run.Wait()));
     EXPECT_EQ(Md5Hex("abc"), ReadAll(file + ".MD5.txt"));
