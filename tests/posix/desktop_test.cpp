@@ -174,7 +174,12 @@ class DesktopTest : public ProgramTest, public testing::WithParamInterface<std::
                                                Log(tool + "-errors") + "'\n");
                 chmod((bin + "/" + tool).c_str(), 0755);
             } else {
-                std::filesystem::create_symlink(found, bin + "/" + name);
+                // Noted before it runs: the program waits for the xclip it
+                // starts, so once the program has ended, no note means no
+                // copy, although the clipboard's owner changes later.
+                WriteAll(bin + "/xclip", "#!/bin/sh\necho \"$*\" >> '" + Log("xclip-runs") +
+                                             "'\nexec '" + found + "' \"$@\"\n");
+                chmod((bin + "/xclip").c_str(), 0755);
             }
         }
         InstallFake("xdg-open");
@@ -359,6 +364,7 @@ TEST_P(DesktopTest, BoxesAnswerAsOnWindows)
         SCOPED_TRACE(test.label);
         std::filesystem::remove(file + ".MD5.txt");
         std::filesystem::remove(Log("xdg-open"));
+        std::filesystem::remove(Log("xclip-runs"));
         SetClipboard("before");
         ASSERT_EQ("before", Clipboard("before"));
 
@@ -376,6 +382,7 @@ TEST_P(DesktopTest, BoxesAnswerAsOnWindows)
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         EXPECT_EQ("", ReadAll(Path("output")));
         EXPECT_EQ("", ReadAll(Path("errors")));
+        EXPECT_EQ(test.copies, Exists(Log("xclip-runs")));
         std::string expected = test.copies ? digits : "before";
         EXPECT_EQ(expected, Clipboard(expected));
         if (test.saves)
