@@ -32,13 +32,17 @@ unsigned ByteWidth(unsigned char c)
     return c >= 'A' && c <= 'Z' ? 3 : AverageWidth;
 }
 
-// AppendText for the first count characters of text.
+// AppendText for the first count characters of a name, each control
+// character of which shows as '?': a line break in a name (which Linux
+// allows) must not make a line of the box that seems to be the box's own.
 bool AppendSpan(char *buffer, unsigned size, unsigned *used, const char *text, unsigned count)
 {
     if (*used >= size || count >= size - *used)
         return false;
-    for (unsigned i = 0; i < count; i++)
-        buffer[*used + i] = text[i];
+    for (unsigned i = 0; i < count; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        buffer[*used + i] = c < 0x20 || c == 0x7F ? '?' : text[i];
+    }
     *used += count;
     buffer[*used] = 0;
     return true;
@@ -73,12 +77,9 @@ void AppendPath(char *buffer, unsigned size, unsigned *used, const char *path, u
                 unsigned column)
 {
     unsigned room = column < line ? line - column : 0;
-    if (TextWidth(path) <= room) {
-        AppendText(buffer, size, used, path);
-        return;
-    }
-    UINT codePage = GetACP();
-    for (;;) {
+    // A name that fits is appended as it is, without asking the code page.
+    UINT codePage = TextWidth(path) > room ? GetACP() : 0;
+    while (TextWidth(path) > room) {
         // Whole characters up to the room, and the last separator past the
         // line's first half.
         unsigned end = 0, width = 0, separatorEnd = 0;
@@ -95,15 +96,16 @@ void AppendPath(char *buffer, unsigned size, unsigned *used, const char *path, u
             if (length == 1 && IsSeparator(path[end - 1]) && 2 * width > room)
                 separatorEnd = end;
         }
-        if (path[end] == 0)
-            break;
         unsigned cut = separatorEnd != 0 ? separatorEnd : end;
         if (!AppendSpan(buffer, size, used, path, cut) || !AppendText(buffer, size, used, "\n"))
             return;
         path += cut;
         room = line;
     }
-    AppendText(buffer, size, used, path);
+    unsigned rest = 0;
+    while (path[rest] != 0)
+        rest++;
+    AppendSpan(buffer, size, used, path, rest);
 }
 
 void FormatDecimal(char *buffer, uint32_t value)

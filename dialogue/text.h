@@ -24,7 +24,8 @@ unsigned CharacterLength(const char *text, unsigned codePage);
 // where none lies in the second half of the line (a very long component),
 // after the last whole character of the system's code page that fits; so
 // each but the last is more than half as wide as the line. A path that fits
-// on one line is appended as it is. Appends as much as fits size, whole
+// on one line is appended as it is. Control characters of the path (a line
+// break in a Linux name) show as '?'. Appends as much as fits size, whole
 // lines first, and keeps the terminator inside it.
 void AppendPath(char *buffer, unsigned size, unsigned *used, const char *path, unsigned line,
                 unsigned column);

@@ -1,20 +1,19 @@
-// The desktop: MessageBoxA, the clipboard (OpenClipboard to CloseClipboard,
-// GlobalAlloc to GlobalUnlock) and ShellExecuteA, through the session's own
-// helper programs, started directly, never through a shell.
+// The desktop: whether its display answers, the clipboard (OpenClipboard to
+// CloseClipboard, GlobalAlloc to GlobalUnlock) and ShellExecuteA, through
+// the session's own helper programs.
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/posix_layer.h"
-#include "platform/terminal_posix.h"
-
-extern char **environ;
 
 namespace {
 
@@ -22,51 +21,97 @@ namespace {
 constexpr uintptr_t ShellExecuteStarted = 33;
 constexpr uintptr_t ShellExecuteFileNotFound = 2; // ERROR_FILE_NOT_FOUND
 
-// Where neither the terminal nor the desktop can show a box (a cron job, a
-// script, a service), its caption and text go to standard error in one
-// write, so that the failure is not silent; control characters of a file
-// name cannot drive whatever shows the log.
-void WriteBoxToStandardError(const char *text, const char *caption)
+// How long a display on another host may take to answer.
+constexpr int RemoteDisplayMs = 2000;
+
+// Whether a connection to address is taken, within RemoteDisplayMs.
+bool Connects(int family, const sockaddr *address, socklen_t length)
 {
-    size_t captionLength = strlen(caption);
-    size_t textLength = strlen(text);
-    char *block = static_cast<char *>(malloc(captionLength + 2 + textLength + 1));
-    if (block == nullptr)
-        return;
-    size_t used = 0;
-    memcpy(block, caption, captionLength);
-    used += captionLength;
-    block[used++] = ':';
-    block[used++] = ' ';
-    for (size_t i = 0; i < textLength; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\r')
-            continue;
-        block[used++] = (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F ? '?' : char(c);
+    int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    bool connected = connect(fd, address, length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        struct pollfd ready = {fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = poll(&ready, 1, RemoteDisplayMs) == 1 &&
+                    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
     }
-    if (used == 0 || block[used - 1] != '\n')
-        block[used++] = '\n';
-    while (write(2, block, used) < 0 && errno == EINTR) {
+    close(fd);
+    return connected;
+}
+
+// A local socket by path; abstract when the path begins with '@'.
+bool LocalAnswers(const char *path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    size_t length = strlen(path);
+    if (length == 0 || length >= sizeof address.sun_path)
+        return false;
+    memcpy(address.sun_path, path, length);
+    if (path[0] == '@')
+        address.sun_path[0] = 0;
+    return Connects(AF_UNIX, reinterpret_cast<sockaddr *>(&address),
+                    socklen_t(offsetof(sockaddr_un, sun_path) + length + (path[0] == '@' ? 0 : 1)));
+}
+
+// WAYLAND_DISPLAY: a socket's path, or its name in XDG_RUNTIME_DIR.
+bool WaylandAnswers()
+{
+    const char *name = getenv("WAYLAND_DISPLAY");
+    const char *directory = getenv("XDG_RUNTIME_DIR");
+    if (name == nullptr || *name == 0)
+        return false;
+    if (name[0] == '/')
+        return LocalAnswers(name);
+    char path[sizeof(sockaddr_un::sun_path)];
+    if (directory == nullptr ||
+        size_t(snprintf(path, sizeof path, "%s/%s", directory, name)) >= sizeof path)
+        return false;
+    return LocalAnswers(path);
+}
+
+// DISPLAY: "[host]:number[.screen]"; no host, or "unix", is this machine's
+// socket for the number (abstract, else in /tmp/.X11-unix); another host,
+// its TCP port 6000 + number.
+bool XAnswers()
+{
+    const char *display = getenv("DISPLAY");
+    const char *colon = display != nullptr ? strrchr(display, ':') : nullptr;
+    if (colon == nullptr || colon[1] < '0' || colon[1] > '9')
+        return false;
+    long number = strtol(colon + 1, nullptr, 10);
+    if (number < 0 || number > 59535)
+        return false;
+    char host[256];
+    size_t hostLength = size_t(colon - display);
+    if (hostLength >= sizeof host)
+        return false;
+    memcpy(host, display, hostLength);
+    host[hostLength] = 0;
+    if (hostLength == 0 || strcmp(host, "unix") == 0) {
+        char path[64];
+        snprintf(path, sizeof path, "@/tmp/.X11-unix/X%ld", number);
+        return LocalAnswers(path) || LocalAnswers(path + 1);
     }
-    free(block);
+    char port[16];
+    snprintf(port, sizeof port, "%ld", 6000 + number);
+    addrinfo hints = {}, *found = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host, port, &hints, &found) != 0)
+        return false;
+    bool answers = false;
+    for (addrinfo *entry = found; entry != nullptr && !answers; entry = entry->ai_next)
+        answers = Connects(entry->ai_family, entry->ai_addr, entry->ai_addrlen);
+    freeaddrinfo(found);
+    return answers;
 }
 
 } // namespace
 
-// The terminal when there is one, which is where the user who started us
-// from a shell looks; else the desktop's dialogue tool; else standard error,
-// with no answer.
-int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT style)
-{
-    int answer = TerminalMessageBox(text, caption, style);
-    if (answer >= 0)
-        return answer;
-    answer = DesktopMessageBox(text, caption, style);
-    if (answer >= 0)
-        return answer;
-    WriteBoxToStandardError(text, caption);
-    return 0;
-}
+bool DisplayAnswers() { return WaylandAnswers() || XAnswers(); }
 
 BOOL OpenClipboard(HWND) { return TRUE; }
 
@@ -85,62 +130,6 @@ HGLOBAL GlobalFree(HGLOBAL memory)
 LPVOID GlobalLock(HGLOBAL memory) { return memory; }
 
 BOOL GlobalUnlock(HGLOBAL) { return TRUE; }
-
-bool FindOnPath(const char *program, char *path, size_t size)
-{
-    const char *list = getenv("PATH");
-    if (list == nullptr)
-        return false;
-    while (*list != 0) {
-        const char *end = strchr(list, ':');
-        size_t length = end != nullptr ? size_t(end - list) : strlen(list);
-        size_t name = strlen(program);
-        if (length > 0 && length + 1 + name < size) {
-            memcpy(path, list, length);
-            path[length] = '/';
-            memcpy(path + length + 1, program, name + 1);
-            struct stat status;
-            if (stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, X_OK) == 0)
-                return true;
-        }
-        list += length;
-        if (*list == ':')
-            list++;
-    }
-    return false;
-}
-
-// In a session of its own: a clipboard tool that stays to serve the
-// selection, or the browser an opener starts, must neither hold a pipe of
-// whoever runs us open nor be hung up when our terminal closes.
-bool StartHelper(pid_t *child, const HelperStart &start)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (start.inputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, start.inputFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (start.outputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, start.outputFd, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (start.errorFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, start.errorFd, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    char *const *environment = start.environment != nullptr ? start.environment : environ;
-    int started =
-        start.searchPath
-            ? posix_spawnp(child, start.path, &actions, &attributes, start.arguments, environment)
-            : posix_spawn(child, start.path, &actions, &attributes, start.arguments, environment);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return started == 0;
-}
 
 namespace {
 
@@ -165,36 +154,35 @@ bool RunWithInput(const char *path, char *const arguments[], const char *text)
     bool written = write(pipeEnds[1], text, length) == ssize_t(length);
     close(pipeEnds[1]);
     sigaction(SIGPIPE, &previous, nullptr);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = WaitForHelper(child);
     return written && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The desktop's clipboard where the session has one, else the terminal's.
-void CopyText(const char *text)
+// The desktop's clipboard where the session has one, else the terminal's;
+// false when none took the text.
+bool CopyText(const char *text)
 {
     char path[4096];
     if (getenv("WAYLAND_DISPLAY") != nullptr && FindOnPath("wl-copy", path, sizeof path)) {
         char *arguments[] = {const_cast<char *>("wl-copy"), nullptr};
         if (RunWithInput(path, arguments, text))
-            return;
+            return true;
     }
     if (getenv("DISPLAY") != nullptr) {
         if (FindOnPath("xclip", path, sizeof path)) {
             char *arguments[] = {const_cast<char *>("xclip"), const_cast<char *>("-selection"),
                                  const_cast<char *>("clipboard"), nullptr};
             if (RunWithInput(path, arguments, text))
-                return;
+                return true;
         }
         if (FindOnPath("xsel", path, sizeof path)) {
             char *arguments[] = {const_cast<char *>("xsel"), const_cast<char *>("--clipboard"),
                                  const_cast<char *>("--input"), nullptr};
             if (RunWithInput(path, arguments, text))
-                return;
+                return true;
         }
     }
-    TerminalCopy(text);
+    return AtTerminal() && TerminalCopy(text);
 }
 
 } // namespace
@@ -205,10 +193,16 @@ HANDLE SetClipboardData(UINT format, HANDLE memory)
         Fail(EINVAL);
         return nullptr;
     }
+    // With no clipboard tool and no terminal there is no clipboard: say so,
+    // with a code whose text tells the user, and leave the block the
+    // caller's, as a failed call does.
+    if (!CopyText(static_cast<const char *>(memory))) {
+        Fail(ENOTSUP);
+        return nullptr;
+    }
     // The block is the system's now; here the system is this layer, which
     // has no use for it once the text is handed on. The result only has to
     // be non-null: nobody may use the block any more.
-    CopyText(static_cast<const char *>(memory));
     free(memory);
     return reinterpret_cast<HANDLE>(uintptr_t(CF_TEXT));
 }

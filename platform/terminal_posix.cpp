@@ -1,8 +1,6 @@
 // MessageBoxA's modal box and answer, on the controlling terminal; the
 // clipboard of terminal emulators for SetClipboardData.
 
-#include "platform/terminal_posix.h"
-
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -67,31 +65,6 @@ bool WriteAll(int fd, const char *text, size_t length)
 
 void WriteText(int fd, const char *text) { WriteAll(fd, text, strlen(text)); }
 
-// A file name is the user's, not ours: one holding escape sequences must not
-// drive the terminal. C0 controls, DEL and the C1 controls (which UTF-8
-// terminals may take as commands too) show as '?'.
-void WriteVisible(int fd, const char *text, size_t length)
-{
-    char out[256];
-    size_t used = 0;
-    for (size_t i = 0; i < length; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0xC2 && i + 1 < length &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
-            c = '?';
-            i++;
-        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
-            c = '?';
-        }
-        out[used++] = char(c);
-        if (used == sizeof out) {
-            WriteAll(fd, out, used);
-            used = 0;
-        }
-    }
-    WriteAll(fd, out, used);
-}
-
 // The texts end their lines with LF, the system's error texts perhaps with
 // CR LF; output processing is off while the box is up, so each line is ended
 // here with CR LF.
@@ -101,7 +74,7 @@ void WriteLines(int fd, const char *text)
         const char *end = strchr(text, '\n');
         size_t length = end != nullptr ? size_t(end - text) : strlen(text);
         size_t shown = length > 0 && text[length - 1] == '\r' ? length - 1 : length;
-        WriteVisible(fd, text, shown);
+        WriteAll(fd, text, shown);
         WriteText(fd, "\r\n");
         text += length;
         if (*text == '\n')
@@ -224,7 +197,7 @@ void LeaveKeyMode(int terminal, const struct termios &mode, const struct sigacti
 void DrawBox(int terminal, const char *text, const char *caption, const ButtonRow &row)
 {
     WriteText(terminal, "\r\n== ");
-    WriteVisible(terminal, caption, strlen(caption));
+    WriteText(terminal, caption);
     WriteText(terminal, " ==\r\n");
     WriteLines(terminal, text);
     WriteText(terminal, "\r\n");
@@ -264,6 +237,8 @@ int ReadAnswer(int terminal, const ButtonRow &row)
 }
 
 } // namespace
+
+bool AtTerminal() { return isatty(0) || isatty(1) || isatty(2); }
 
 int TerminalMessageBox(const char *text, const char *caption, UINT style)
 {

@@ -284,9 +284,13 @@ TEST(ResultNames, LongNameIsShortenedInTheBoxButNeverSaved)
     ASSERT_EQ(shown.substr(0, 3), Ellipsis);
     EXPECT_EQ(name.substr(name.size() - (shown.size() - 3)), shown.substr(3));
     // Everything but the heading, the digits, the question and their line
-    // breaks goes to the name, less at most one line break in 50 characters.
+    // breaks goes to the name, less its line breaks: each line but the last
+    // is more than half as wide as the bound, after the ellipsis on the
+    // first, and no byte is wider than two average characters.
     size_t rest = HeadingLine.size() + 2 + strlen(Abc) + 2 + strlen(Question) + 1;
-    EXPECT_GT(shown.size(), MessageSize - rest - (MessageSize - rest) / 50) << "shortened too far";
+    size_t leastLine = (ORVIK_RESULT_NAME_LINE - (sizeof Ellipsis - 1)) / 4;
+    EXPECT_GE(shown.size(), MessageSize - rest - (MessageSize - rest) / leastLine - 1)
+        << "shortened too far";
     std::string text = box.substr(box.find('\n') + 1);
     EXPECT_LT(text.size(), MessageSize);
     EXPECT_NE(text.find("\n\n" + std::string(Abc) + "\n\n" + Question), std::string::npos);

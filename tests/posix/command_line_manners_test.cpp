@@ -82,8 +82,8 @@ TEST_F(ProgramTest, OptionsInTheFirstWordOnly)
             else
                 EXPECT_FALSE(Exists(Path(name))) << name;
         }
-        EXPECT_FALSE(Exists(Log("zenity")));
-        EXPECT_FALSE(Exists(Log("xdg-open")));
+        EXPECT_FALSE(Ran("zenity"));
+        EXPECT_FALSE(Ran("xdg-open"));
     }
 }
 

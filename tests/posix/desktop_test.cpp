@@ -1,8 +1,9 @@
 // The Linux program started from the desktop, with no terminal: its boxes as
-// the real zenity shows them in an X display of the tests' own (Xvfb), found
-// and answered with xdotool as a user would, and what each answer leaves
-// behind; kdialog through a stand-in that answers as kdialog does; and where
-// no box can be shown, the box on standard error.
+// the real zenity and the real kdialog show them in an X display of the
+// tests' own (Xvfb), found and answered with xdotool as a user would, and
+// what each answer leaves behind; the choice of tool and what it is given,
+// through stand-ins; and where no box can be shown, the box on standard
+// error.
 
 #include <algorithm>
 #include <chrono>
@@ -14,12 +15,12 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "close_window.h"
 #include "fixture.h"
+#include "virtual_display.h"
 #include "settings.h"
 
 namespace {
@@ -129,82 +130,56 @@ bool Contains(const std::vector<std::string> &list, const std::string &item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// What the user does in the box.
-enum class Act { Keys, CloseButton };
+// How the user answers a box: a key, a button by its label's access key
+// (Alt and its underlined letter, which every tool's buttons have), or the
+// close button.
+struct Press {
+    enum { Key, Button, CloseButton } kind;
+    std::string key; // an xdotool key, or the label's letter
+};
+const Press Enter = {Press::Key, "Return"};
+const Press Esc = {Press::Key, "Escape"};
+const Press CloseButton = {Press::CloseButton, ""};
+Press Button(const char *letter) { return {Press::Button, letter}; }
 
-class DesktopTest : public ProgramTest {
+// The desktop's boxes as the real dialogue tool (the parameter: zenity or
+// kdialog, the only one on the program's PATH) shows them in a display of
+// the tests' own, answered as a user would.
+class DesktopTest : public ProgramTest, public testing::WithParamInterface<std::string> {
   protected:
-    // One display for the group, made as the Wine suite makes its own.
     static void SetUpTestSuite()
     {
-        int pipeEnds[2];
-        ASSERT_EQ(0, pipe(pipeEnds));
-        std::string fd = std::to_string(pipeEnds[1]);
         const char *base = getenv("TMPDIR");
-        serverLog = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/orvik-xvfb-" +
-                    std::to_string(getpid()) + ".log";
-        server = fork();
-        if (server == 0) {
-            // The display must not outlive a test run that is killed.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(pipeEnds[0]);
-            int null = open("/dev/null", O_RDWR);
-            int log = open(serverLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(log >= 0 ? log : null, 2);
-            // -noreset: by default the server starts afresh when its last
-            // client leaves, and a box started then finds no display.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                   "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(pipeEnds[1]);
-        std::string number;
-        auto deadline = Clock::now() + Patience;
-        while (number.empty() || number.back() != '\n') {
-            struct pollfd ready = {pipeEnds[0], POLLIN, 0};
-            char c;
-            if (Clock::now() >= deadline || poll(&ready, 1, 100) < 0)
-                break;
-            if ((ready.revents & (POLLIN | POLLHUP)) != 0) {
-                if (read(pipeEnds[0], &c, 1) != 1)
-                    break;
-                number += c;
-            }
-        }
-        close(pipeEnds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb reported no display";
-        display = ":" + number.substr(0, number.size() - 1);
+        screen = StartVirtualDisplay("1280x1024x24",
+                                     std::string(base != nullptr && *base != 0 ? base : "/tmp") +
+                                         "/orvik-xvfb-" + std::to_string(getpid()) + ".log");
     }
 
-    static void TearDownTestSuite()
-    {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-            server = -1;
-        }
-        unlink(serverLog.c_str());
-    }
+    static void TearDownTestSuite() { StopVirtualDisplay(&screen); }
 
     void SetUp() override
     {
         ProgramTest::SetUp();
-        ASSERT_FALSE(display.empty());
-        // The real tools, found on the program's PATH as on a desktop;
-        // zenity through a script that keeps what it says on standard
-        // error, for the failure messages.
-        for (const char *tool : {"zenity", "xclip"}) {
-            std::string found = Capture({"sh", "-c", std::string("command -v ") + tool}, display);
+        ASSERT_FALSE(screen.name.empty()) << DisplayState(screen);
+        tool = GetParam();
+        // The real tools, found on the program's PATH as on a desktop; the
+        // dialogue tool through a script that keeps what it says on
+        // standard error, for the failure messages.
+        for (const std::string &name : {tool, std::string("xclip")}) {
+            std::string found = Capture({"sh", "-c", "command -v " + name}, screen.name);
             found.erase(found.find_last_not_of('\n') + 1);
-            ASSERT_FALSE(found.empty()) << tool << " is not installed";
-            if (std::string(tool) == "zenity") {
-                WriteAll(bin + "/zenity", "#!/bin/sh\nexec '" + found + "' \"$@\" 2>>'" +
-                                              Log("zenity-errors") + "'\n");
-                chmod((bin + "/zenity").c_str(), 0755);
+            ASSERT_FALSE(found.empty()) << name << " is not installed (scripts/setup)";
+            if (name == tool) {
+                WriteAll(bin + "/" + tool, "#!/bin/sh\nexec '" + found + "' \"$@\" 2>>'" +
+                                               Log(tool + "-errors") + "'\n");
+                chmod((bin + "/" + tool).c_str(), 0755);
             } else {
-                std::filesystem::create_symlink(found, bin + "/" + tool);
+                // Noted before it runs: the program waits for the xclip it
+                // starts, so once the program has ended, no note means no
+                // copy, although the clipboard's owner changes later.
+                WriteAll(bin + "/xclip", "#!/bin/sh\necho \"$*\" >> '" + Log("xclip-runs") +
+                                             "'\nexec '" + found + "' \"$@\"\n");
+                chmod((bin + "/xclip").c_str(), 0755);
             }
         }
         InstallFake("xdg-open");
@@ -212,20 +187,14 @@ class DesktopTest : public ProgramTest {
 
     Launch StartOnDesktop(std::vector<std::string> arguments) const
     {
-        Launch launch = Start(std::move(arguments), {"DISPLAY=" + display});
+        Launch launch = Start(std::move(arguments), {"DISPLAY=" + screen.name});
         launch.errorLog = Path("errors");
         return launch;
     }
 
-    // What the display server said, and whether it still runs: for the
-    // message when no box came.
-    static std::string ServerState()
+    std::string Failure() const
     {
-        int status = 0;
-        std::string state = waitpid(server, &status, WNOHANG) == server
-                                ? "Xvfb ended: " + Describe(status)
-                                : "Xvfb runs on " + display;
-        return state + "\n" + ReadAll(serverLog);
+        return ReadAll(Path("errors")) + ReadAll(Log(tool + "-errors")) + DisplayState(screen);
     }
 
     // The box's window, once it is up; empty after the limit.
@@ -234,7 +203,7 @@ class DesktopTest : public ProgramTest {
         auto deadline = Clock::now() + Patience;
         while (Clock::now() < deadline) {
             std::string windows =
-                Capture({"xdotool", "search", "--onlyvisible", "--name", "^Orvik$"}, display);
+                Capture({"xdotool", "search", "--onlyvisible", "--name", "^Orvik$"}, screen.name);
             if (!windows.empty())
                 return windows.substr(0, windows.find('\n'));
             usleep(10000);
@@ -242,21 +211,94 @@ class DesktopTest : public ProgramTest {
         return "";
     }
 
-    // Presses keys in the window, or its close button: the window manager's
-    // request to close (WM_DELETE_WINDOW), made here as there is none.
-    void Answer(const std::string &window, Act act, const std::string &keys) const
+    // Whether window has gone from the screen within the limit.
+    bool WaitForBoxToGo(const std::string &window) const
     {
-        if (act == Act::Keys) {
-            std::vector<std::string> command = {"xdotool", "windowfocus", "--sync", window, "key"};
-            std::istringstream words(keys);
-            for (std::string key; words >> key;)
-                command.push_back(key);
-            int status = 0;
-            Capture(command, display, &status);
-            EXPECT_TRUE(ExitedWithZero(status)) << "xdotool " << keys;
+        auto deadline = Clock::now() + Patience;
+        while (Clock::now() < deadline) {
+            std::string windows =
+                Capture({"xdotool", "search", "--onlyvisible", "--name", "^Orvik$"}, screen.name);
+            if (windows.find(window + "\n") == std::string::npos)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    // The box's geometry (x, y, width, height) once it has settled: two
+    // looks a moment apart agree, as a box may grow after it is mapped.
+    std::vector<int> Geometry(const std::string &window) const
+    {
+        std::vector<int> last;
+        auto deadline = Clock::now() + Patience;
+        for (;;) {
+            std::istringstream shell(
+                Capture({"xdotool", "getwindowgeometry", "--shell", window}, screen.name));
+            std::vector<int> values(4, -1);
+            const char *names[] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+            for (std::string line; std::getline(shell, line);) {
+                for (int i = 0; i < 4; i++) {
+                    if (line.rfind(names[i], 0) == 0)
+                        values[size_t(i)] = std::stoi(line.substr(strlen(names[i])));
+                }
+            }
+            if (values == last || Clock::now() >= deadline)
+                return values;
+            last = values;
+            usleep(300000);
+        }
+    }
+
+    // Presses a key or a button in the window, or its close button: the
+    // window manager's request to close (WM_DELETE_WINDOW), made here as
+    // there is none.
+    void Answer(const std::string &window, const Press &press) const
+    {
+        if (press.kind == Press::CloseButton) {
+            EXPECT_TRUE(RequestClose(screen.name, std::stoul(window)));
             return;
         }
-        EXPECT_TRUE(RequestClose(display, std::stoul(window)));
+        std::string key = press.kind == Press::Button ? "alt+" + press.key : press.key;
+        int status = 0;
+        Capture({"xdotool", "windowfocus", "--sync", window, "key", key}, screen.name, &status);
+        EXPECT_TRUE(ExitedWithZero(status)) << "xdotool key " << key;
+    }
+
+    // The arguments the program gave the tool, while the box is up.
+    std::vector<std::string> Shown(pid_t program) const { return ChildArguments(program, tool); }
+
+    // Whether the tool was given text: zenity as it is, kdialog as rich
+    // text ("<br>" for a line break, "&nbsp;" for a blank after a blank).
+    bool ShowsText(const std::vector<std::string> &shown, const std::string &text) const
+    {
+        std::string form = tool == "zenity" ? "--text=" : "<qt>";
+        bool afterBlank = true;
+        for (char c : text) {
+            if (tool == "zenity")
+                form += c;
+            else if (c == '\n')
+                form += "<br>";
+            else if (c == ' ' && afterBlank)
+                form += "&nbsp;";
+            else if (c == '&' || c == '<' || c == '>')
+                form += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+            else if (c == '\\')
+                form += "\\\\";
+            else
+                form += c;
+            afterBlank = c == ' ' || c == '\n';
+        }
+        if (tool != "zenity")
+            form += "</qt>";
+        return Contains(shown, form);
+    }
+
+    // Whether the text the tool was given holds part.
+    bool ShowsPart(const std::vector<std::string> &shown, const std::string &part) const
+    {
+        return std::any_of(shown.begin(), shown.end(), [&](const std::string &argument) {
+            return argument.find(part) != std::string::npos;
+        });
     }
 
     // The clipboard once it holds expected, or what it holds at the limit.
@@ -266,7 +308,7 @@ class DesktopTest : public ProgramTest {
     {
         auto deadline = Clock::now() + Patience;
         for (;;) {
-            std::string text = Capture({"xclip", "-o", "-selection", "clipboard"}, display);
+            std::string text = Capture({"xclip", "-o", "-selection", "clipboard"}, screen.name);
             if (text == expected || Clock::now() >= deadline)
                 return text;
             usleep(10000);
@@ -279,45 +321,40 @@ class DesktopTest : public ProgramTest {
         // xclip stays to serve the selection: not on the pipe of Capture.
         Capture(
             {"sh", "-c", "xclip -selection clipboard < '" + Path("clip") + "' > /dev/null 2>&1"},
-            display);
+            screen.name);
     }
 
-    static pid_t server;
-    static std::string display;
-    static std::string serverLog;
+    std::string tool;
+    static VirtualDisplay screen;
 };
 
-pid_t DesktopTest::server = -1;
-std::string DesktopTest::display;
-std::string DesktopTest::serverLog;
+VirtualDisplay DesktopTest::screen;
 
-// Each box, answered every way it can be, and what the answer did. The keys
-// move between zenity's buttons, which GTK lays out as "No Cancel Yes" and
-// "Cancel OK", the default having the focus.
-TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
+// Each box, answered every way it can be, and what the answer did: the
+// default is Yes in the result box and Cancel in the information box; Esc
+// and the close button are Cancel, never No.
+TEST_P(DesktopTest, BoxesAnswerAsOnWindows)
 {
     struct Case {
         const char *label;
         bool information; // else the result box for the file
-        Act act;
-        std::string keys;
+        Press press;
         bool copies;
         bool saves;
         bool opens;
     };
     const Case cases[] = {
-        {"result: Enter takes the default, Yes", false, Act::Keys, "Return", true, false, false},
-        {"result: Yes", false, Act::Keys, "space", true, false, false},
-        {"result: No", false, Act::Keys, "Left Left space", false, true, false},
-        {"result: Cancel", false, Act::Keys, "Left space", false, false, false},
-        {"result: Esc is Cancel", false, Act::Keys, "Escape", false, false, false},
-        {"result: the close button is Cancel", false, Act::CloseButton, "", false, false, false},
-        {"information: Enter takes the default, Cancel", true, Act::Keys, "Return", false, false,
-         false},
-        {"information: OK opens the home page", true, Act::Keys, "Right space", false, false, true},
-        {"information: Esc is Cancel", true, Act::Keys, "Escape", false, false, false},
-        {"information: the close button is Cancel", true, Act::CloseButton, "", false, false,
-         false},
+        {"result: Enter takes the default, Yes", false, Enter, true, false, false},
+        {"result: Yes", false, Button("y"), true, false, false},
+        {"result: No", false, Button("n"), false, true, false},
+        {"result: Cancel", false, Button("c"), false, false, false},
+        {"result: Esc is Cancel", false, Esc, false, false, false},
+        {"result: the close button is Cancel", false, CloseButton, false, false, false},
+        {"information: Enter takes the default, Cancel", true, Enter, false, false, false},
+        {"information: OK opens the home page", true, Button("o"), false, false, true},
+        {"information: Cancel", true, Button("c"), false, false, false},
+        {"information: Esc is Cancel", true, Esc, false, false, false},
+        {"information: the close button is Cancel", true, CloseButton, false, false, false},
     };
     std::string content = Pattern(70001);
     std::string file = Path("data.bin");
@@ -327,6 +364,7 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
         SCOPED_TRACE(test.label);
         std::filesystem::remove(file + ".MD5.txt");
         std::filesystem::remove(Log("xdg-open"));
+        std::filesystem::remove(Log("xclip-runs"));
         SetClipboard("before");
         ASSERT_EQ("before", Clipboard("before"));
 
@@ -334,22 +372,17 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
                                                         : std::vector<std::string>{file}),
                         Path("output"));
         std::string window = WaitForBox();
-        ASSERT_FALSE(window.empty())
-            << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors")) << ServerState();
-        std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
-        EXPECT_TRUE(Contains(shown, "--no-markup"));
-        if (!test.information) {
-            EXPECT_TRUE(Contains(shown, "--text=" + ResultText(file, digits)));
-        } else {
-            EXPECT_TRUE(Contains(shown, "--text=" + InformationText()));
-            EXPECT_TRUE(Contains(shown, "--default-cancel"));
-        }
-        Answer(window, test.act, test.keys);
+        ASSERT_FALSE(window.empty()) << Failure();
+        std::vector<std::string> shown = Shown(run.Pid());
+        EXPECT_TRUE(
+            ShowsText(shown, test.information ? InformationText() : ResultText(file, digits)));
+        Answer(window, test.press);
         int status = run.Wait();
 
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         EXPECT_EQ("", ReadAll(Path("output")));
         EXPECT_EQ("", ReadAll(Path("errors")));
+        EXPECT_EQ(test.copies, Exists(Log("xclip-runs")));
         std::string expected = test.copies ? digits : "before";
         EXPECT_EQ(expected, Clipboard(expected));
         if (test.saves)
@@ -362,28 +395,15 @@ TEST_F(DesktopTest, BoxesAnswerAsOnWindows)
 
 // The error box has one button: every way of closing it ends the run, with
 // nothing written.
-TEST_F(DesktopTest, ErrorBoxShowsTheSystemsText)
+TEST_P(DesktopTest, ErrorBoxShowsTheSystemsText)
 {
-    struct Case {
-        const char *label;
-        Act act;
-        std::string keys;
-    };
-    const Case cases[] = {
-        {"Enter", Act::Keys, "Return"},
-        {"Esc", Act::Keys, "Escape"},
-        {"the close button", Act::CloseButton, ""},
-    };
-    for (const Case &test : cases) {
-        SCOPED_TRACE(test.label);
+    for (const Press &press : {Enter, Esc, CloseButton}) {
+        SCOPED_TRACE(press.kind == Press::CloseButton ? "close button" : press.key);
         DetachedRun run(StartOnDesktop({"/", Path("missing")}), Path("output"));
         std::string window = WaitForBox();
-        ASSERT_FALSE(window.empty())
-            << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors")) << ServerState();
-        std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
-        EXPECT_TRUE(Contains(shown, "--warning"));
-        EXPECT_TRUE(Contains(shown, std::string("--text=") + strerror(ENOENT)));
-        Answer(window, test.act, test.keys);
+        ASSERT_FALSE(window.empty()) << Failure();
+        EXPECT_TRUE(ShowsText(Shown(run.Pid()), strerror(ENOENT)));
+        Answer(window, press);
         int status = run.Wait();
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         EXPECT_EQ("", ReadAll(Path("errors")));
@@ -391,29 +411,124 @@ TEST_F(DesktopTest, ErrorBoxShowsTheSystemsText)
     }
 }
 
+// Yes where the session has no clipboard (no tool, no terminal): the user
+// is told, in an error box, instead of being left to think it was copied.
+TEST_P(DesktopTest, YesWithoutAClipboardSaysSo)
+{
+    std::filesystem::remove(bin + "/xclip");
+    std::string file = Path("data.bin");
+    WriteAll(file, "abc");
+    DetachedRun run(StartOnDesktop({file}), Path("output"));
+    std::string window = WaitForBox();
+    ASSERT_FALSE(window.empty()) << Failure();
+    Answer(window, Button("y"));
+    ASSERT_TRUE(WaitForBoxToGo(window)) << Failure();
+    std::string errorBox = WaitForBox();
+    ASSERT_FALSE(errorBox.empty()) << "no error box\n" << Failure();
+    EXPECT_TRUE(ShowsText(Shown(run.Pid()), strerror(ENOTSUP)));
+    Answer(errorBox, Enter);
+    EXPECT_TRUE(ExitedWithZero(run.Wait()));
+    EXPECT_FALSE(Exists(file + ".MD5.txt"));
+}
+
+// A name of 200 characters, most of them one component that no dialogue
+// breaks, is broken over lines as the Windows box breaks it, so that the
+// box, its digits and its buttons stay on the screen (1280 pixels).
+TEST_P(DesktopTest, LongNamesKeepTheBoxOnTheScreen)
+{
+    std::string file = scratch + "/" + std::string(200 - scratch.size() - 1, 'f');
+    WriteAll(file, "abc");
+    DetachedRun run(StartOnDesktop({file}), Path("output"));
+    std::string window = WaitForBox();
+    ASSERT_FALSE(window.empty()) << Failure();
+    std::vector<int> box = Geometry(window);
+    RecordProperty("width", box[2]);
+    EXPECT_GE(box[0], 0);
+    EXPECT_LE(box[0] + box[2], 1280) << "box " << box[2] << " pixels wide at " << box[0];
+    EXPECT_LE(box[1] + box[3], 1024) << "box " << box[3] << " pixels high at " << box[1];
+    // The lines as the box lays them out: the tools would not break the
+    // name themselves (zenity 4 only in a narrow column, kdialog not at all).
+    size_t longest = 0;
+    for (std::string argument : Shown(run.Pid())) {
+        if (argument.find(Md5Hex("abc")) == std::string::npos)
+            continue;
+        for (size_t at; (at = argument.find("<br>")) != std::string::npos;)
+            argument.replace(at, 4, "\n");
+        std::istringstream lines(argument);
+        for (std::string line; std::getline(lines, line);)
+            longest = std::max(longest, line.size());
+    }
+    EXPECT_GT(longest, 0u) << "no digits shown";
+    EXPECT_LE(longest, 100u);
+    Answer(window, Button("n"));
+    EXPECT_TRUE(ExitedWithZero(run.Wait()));
+    EXPECT_EQ(Md5Hex("abc"), ReadAll(file + ".MD5.txt"));
+}
+
+// Ending the program while its box is up takes the box with it: a box left
+// on the screen would answer nobody.
+TEST_P(DesktopTest, TheBoxEndsWithTheProgram)
+{
+    std::string file = Path("data.bin");
+    WriteAll(file, "abc");
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        DetachedRun run(StartOnDesktop({file}), Path("output"));
+        std::string window = WaitForBox();
+        ASSERT_FALSE(window.empty()) << Failure();
+        kill(run.Pid(), signal);
+        int status = run.Wait();
+        EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
+        EXPECT_TRUE(WaitForBoxToGo(window));
+        EXPECT_FALSE(Exists(file + ".MD5.txt"));
+    }
+}
+
+// A display that does not answer: the tool is not even started, and the box
+// goes to standard error, whatever the tool would have said.
+TEST_P(DesktopTest, NoDisplayIsNoBox)
+{
+    std::string file = Path("data.bin");
+    WriteAll(file, "abc");
+    Launch launch = Start({file}, {"DISPLAY=:97"});
+    launch.errorLog = Path("errors");
+    EXPECT_TRUE(ExitedWithZero(RunDetached(launch, Path("output"))));
+    EXPECT_EQ("Orvik: " + ResultText(file, Md5Hex("abc")) + "\n", ReadAll(Path("errors")));
+    AwaitFakes();
+    EXPECT_FALSE(Exists(Log(tool + "-errors")));
+    EXPECT_FALSE(Exists(file + ".MD5.txt"));
+}
+
 // A file name is shown as it is: no markup, no escapes, and a byte that is
 // no character in UTF-8 as U+FFFD, which zenity needs to take the text at
 // all.
-TEST_F(DesktopTest, NamesAreShownLiterally)
+TEST_P(DesktopTest, NamesAreShownLiterally)
 {
-    std::string name = Path("<b>bold<b> &amp; \\n\x01\xff.bin");
-    std::string shownName = Path("<b>bold<b> &amp; \\n\x01\xEF\xBF\xBD.bin");
+    std::string name = Path("<b>bold<b> &amp; \\n\xff.bin");
+    std::string shownName = Path("<b>bold<b> &amp; \\n\xEF\xBF\xBD.bin");
     WriteAll(name, "abc");
     DetachedRun run(StartOnDesktop({name}), Path("output"));
     std::string window = WaitForBox();
-    ASSERT_FALSE(window.empty()) << ReadAll(Path("errors")) << ReadAll(Log("zenity-errors"))
-                                 << ServerState();
-    std::vector<std::string> shown = ChildArguments(run.Pid(), "zenity");
-    EXPECT_TRUE(Contains(shown, "--no-markup"));
-    EXPECT_TRUE(Contains(shown, "--text=" + ResultText(shownName, Md5Hex("abc"))));
-    Answer(window, Act::Keys, "Left Left space");
+    ASSERT_FALSE(window.empty()) << Failure();
+    std::vector<std::string> shown = Shown(run.Pid());
+    if (tool == "zenity") {
+        EXPECT_TRUE(Contains(shown, "--no-markup"));
+    }
+    EXPECT_TRUE(ShowsText(shown, ResultText(shownName, Md5Hex("abc"))));
+    Answer(window, Button("n"));
     EXPECT_TRUE(ExitedWithZero(run.Wait()));
     // The signature file keeps the name's own bytes.
     EXPECT_EQ(Md5Hex("abc"), ReadAll(name + ".MD5.txt"));
 }
 
-// A dialogue tool that cannot start, dies, or cannot reach the display shows
-// no box: the box goes to standard error, and nothing is done.
+INSTANTIATE_TEST_SUITE_P(Tools, DesktopTest, testing::Values("zenity", "kdialog"),
+                         [](const testing::TestParamInfo<std::string> &tested) {
+                             return tested.param;
+                         });
+
+// A dialogue tool that cannot start, dies, or takes its arguments amiss
+// shows no box, although the display answers: the box goes to standard
+// error, and nothing is done.
 TEST_F(ProgramTest, FailingDialogueToolFallsBackToStandardError)
 {
     struct Case {
@@ -424,8 +539,6 @@ TEST_F(ProgramTest, FailingDialogueToolFallsBackToStandardError)
         {"no tool", ""},
         {"the tool cannot start", "#!/nonexistent/interpreter\n"},
         {"the tool dies", "#!/bin/sh\nkill -9 $$\n"},
-        {"the tool cannot open the display",
-         "#!/bin/sh\necho 'Gtk-WARNING **: cannot open display: :97' >&2\nexit 1\n"},
         {"the tool takes its arguments amiss", "#!/bin/sh\nexit 255\n"},
     };
     std::string file = Path("data.bin");
@@ -438,20 +551,21 @@ TEST_F(ProgramTest, FailingDialogueToolFallsBackToStandardError)
             WriteAll(bin + "/zenity", test.script);
             chmod((bin + "/zenity").c_str(), 0755);
         }
-        Launch launch = Start({file}, {"DISPLAY=:97"});
+        Launch launch = Start({file}, {"DISPLAY=:97", DisplayThatAnswers()});
         launch.errorLog = Path("errors");
         int status = RunDetached(launch, Path("output"));
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         EXPECT_EQ("", ReadAll(Path("output")));
         EXPECT_EQ("Orvik: " + ResultText(file, Md5Hex("abc")) + "\n", ReadAll(Path("errors")));
         EXPECT_FALSE(Exists(file + ".MD5.txt"));
-        EXPECT_FALSE(Exists(Log("xclip")));
+        EXPECT_FALSE(Ran("xclip"));
     }
 }
 
-// kdialog, which cannot run here without KDE: a stand-in that records its
-// arguments and ends with kdialog's statuses (0 Yes or OK, 1 No, 2 Cancel,
-// which Esc and the close button give too).
+// The choice of kdialog, and what it is given: a stand-in that records its
+// arguments and ends with kdialog's statuses (0 its first button, 1 No, 2
+// Cancel, which Esc and the close button give too). The information box's
+// first button, its default, is Cancel.
 TEST_F(ProgramTest, KdialogOnKde)
 {
     struct Case {
@@ -478,8 +592,9 @@ TEST_F(ProgramTest, KdialogOnKde)
          true,
          false},
         {"not on KDE, but the only tool", {}, false, false, 0, true, false, false},
-        {"information: OK", {onKde}, true, true, 0, false, false, true},
-        {"information: Cancel", {onKde}, true, true, 1, false, false, false},
+        {"information: OK", {onKde}, true, true, 1, false, false, true},
+        {"information: Cancel", {onKde}, true, true, 0, false, false, false},
+        {"information: Esc", {onKde}, true, true, 2, false, false, false},
     };
     std::string file = Path("a <b> & \\n.bin");
     WriteAll(file, "abc");
@@ -497,6 +612,7 @@ TEST_F(ProgramTest, KdialogOnKde)
             InstallFake("zenity", 0);
         std::vector<std::string> environment = test.environment;
         environment.push_back("DISPLAY=:97");
+        environment.push_back(DisplayThatAnswers());
         Launch launch =
             Start(test.information ? std::vector<std::string>{} : std::vector<std::string>{file},
                   environment);
@@ -504,13 +620,13 @@ TEST_F(ProgramTest, KdialogOnKde)
         int status = RunDetached(launch, Path("output"));
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         EXPECT_EQ("", ReadAll(Path("errors")));
-        EXPECT_FALSE(Exists(Log("zenity")));
+        EXPECT_FALSE(Ran("zenity"));
 
         std::string arguments = ReadAll(Log("kdialog"));
         EXPECT_EQ(0u, arguments.find("--title Orvik ")) << arguments;
         if (test.information) {
             EXPECT_NE(std::string::npos,
-                      arguments.find("--yes-label OK --no-label Cancel --yesno <qt>"))
+                      arguments.find("--yes-label &Cancel --no-label &OK --yesno <qt>"))
                 << arguments;
         } else {
             // Rich text throughout, so that nothing of the name is taken as
@@ -523,12 +639,12 @@ TEST_F(ProgramTest, KdialogOnKde)
                                      "save...</qt>"))
                 << arguments;
         }
-        EXPECT_EQ(test.copies, Exists(Log("xclip")));
+        EXPECT_EQ(test.copies, Ran("xclip"));
         EXPECT_EQ(test.saves, Exists(file + ".MD5.txt"));
         if (test.opens)
             EXPECT_TRUE(WaitForLog("xdg-open"));
         else
-            EXPECT_FALSE(Exists(Log("xdg-open")));
+            EXPECT_FALSE(Ran("xdg-open"));
     }
 }
 
@@ -564,8 +680,8 @@ TEST_F(ProgramTest, HeadlessBoxesGoToStandardError)
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         EXPECT_EQ("", ReadAll(Path("output")));
         EXPECT_EQ(test.errors, ReadAll(Path("errors")));
-        EXPECT_FALSE(Exists(Log("zenity")));
-        EXPECT_FALSE(Exists(Log("xclip")));
+        EXPECT_FALSE(Ran("zenity"));
+        EXPECT_FALSE(Ran("xclip"));
         EXPECT_FALSE(Exists(file + ".MD5.txt"));
         EXPECT_FALSE(Exists(controlled + ".MD5.txt"));
     }
@@ -578,7 +694,7 @@ TEST_F(ProgramTest, HeadlessBoxesGoToStandardError)
     EXPECT_EQ(0u, errors.find("Orvik: Orvik v" ORVIK_VERSION)) << errors;
     EXPECT_NE(std::string::npos, errors.find("\nCheck for update?\n")) << errors;
     EXPECT_EQ('\n', errors.back());
-    EXPECT_FALSE(Exists(Log("xdg-open")));
+    EXPECT_FALSE(Ran("xdg-open"));
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <openssl/evp.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "settings.h"
@@ -98,6 +101,8 @@ void ProgramTest::SetUp()
 
 void ProgramTest::TearDown()
 {
+    if (displaySocket >= 0)
+        close(displaySocket);
     std::error_code ignored;
     if (!scratch.empty())
         std::filesystem::remove_all(scratch, ignored);
@@ -128,14 +133,81 @@ bool ProgramTest::WaitForLog(const std::string &name) const
     return true;
 }
 
+namespace {
+
+// Whether a process runs whose command line holds text.
+bool Running(const std::string &text)
+{
+    DIR *processes = opendir("/proc");
+    if (processes == nullptr)
+        return false;
+    bool found = false;
+    while (struct dirent *entry = readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::string line = ReadAll(std::string("/proc/") + entry->d_name + "/cmdline");
+        std::string stat = ReadAll(std::string("/proc/") + entry->d_name + "/stat");
+        // A zombie has ended: its parent has only not yet looked.
+        size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z')
+            continue;
+        if (line.find(text) != std::string::npos) {
+            found = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+} // namespace
+
+void ProgramTest::AwaitFakes() const
+{
+    // Each fake runs as "/bin/sh BIN/name ...": posix_spawn returns only
+    // once the program is in place, so a fake the program started before it
+    // ended shows here until it has ended.
+    auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (Running(bin + "/")) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "a fake tool still runs";
+            return;
+        }
+        usleep(5000);
+    }
+}
+
+bool ProgramTest::Ran(const std::string &name) const
+{
+    AwaitFakes();
+    return Exists(Log(name));
+}
+
 void ProgramTest::ExpectHomePageOpened(bool opened) const
 {
     if (opened) {
         ASSERT_TRUE(WaitForLog("xdg-open"));
         EXPECT_EQ(std::string(ORVIK_HOME_PAGE) + "\n", ReadAll(Log("xdg-open")));
     } else {
-        EXPECT_FALSE(Exists(Log("xdg-open")));
+        EXPECT_FALSE(Ran("xdg-open"));
     }
+}
+
+std::string ProgramTest::DisplayThatAnswers()
+{
+    std::string path = Path("wayland-0");
+    if (displaySocket < 0) {
+        displaySocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (displaySocket < 0 || path.size() >= sizeof address.sun_path)
+            throw std::runtime_error("no socket for a display");
+        memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (bind(displaySocket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(displaySocket, 64) != 0)
+            throw std::runtime_error("cannot listen on " + path);
+    }
+    return "WAYLAND_DISPLAY=" + path;
 }
 
 Launch ProgramTest::Start(std::vector<std::string> arguments, std::vector<std::string> extra) const

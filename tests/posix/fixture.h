@@ -47,9 +47,18 @@ class ProgramTest : public testing::Test {
     // Waits until the fake has written its record; false when it has not
     // within the limit.
     bool WaitForLog(const std::string &name) const;
-    // Checks that the home page was opened, or that nothing was. The opener
-    // is started, not waited for: it may finish after the program.
+    // Waits until no fake tool of this test runs any more (the program
+    // starts some, the opener among them, without waiting for them), so
+    // that what they would do has been done.
+    void AwaitFakes() const;
+    // Whether the fake called name ran, once every fake has ended.
+    bool Ran(const std::string &name) const;
+    // Checks that the home page was opened, or that nothing was.
     void ExpectHomePageOpened(bool opened) const;
+    // A display that answers, as far as the program can tell without a
+    // dialogue tool of its own: a listening socket named by
+    // WAYLAND_DISPLAY. The variable to give the program.
+    std::string DisplayThatAnswers();
 
     // A launch of the program with a clean environment: PATH holds only the
     // fakes, no display, C messages; plus extra variables.
@@ -62,6 +71,7 @@ class ProgramTest : public testing::Test {
     std::string scratch;
     std::string bin;
     std::string logs;
+    int displaySocket = -1;
 };
 
 // The lines of a box as the terminal shows it, below the blank line that

@@ -108,7 +108,7 @@ TEST_F(ResultTest, KeysAnswerTheResultBox)
         if (test.copies)
             EXPECT_EQ("\n" + digits, ReadAll(Log("wl-copy")));
         else
-            EXPECT_FALSE(Exists(Log("wl-copy")));
+            EXPECT_FALSE(Ran("wl-copy"));
         if (test.saves)
             EXPECT_EQ(digits, ReadAll(file + ".MD5.txt"));
         else
@@ -130,7 +130,7 @@ TEST_F(ResultTest, SignalsWhileWaitingRestoreTheTerminal)
 
         EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
         ExpectSameMode(session.InitialMode(), session.Mode());
-        EXPECT_FALSE(Exists(Log("wl-copy")));
+        EXPECT_FALSE(Ran("wl-copy"));
         EXPECT_FALSE(Exists(file + ".MD5.txt"));
     }
 }
@@ -196,7 +196,7 @@ TEST_F(ResultTest, YesCopiesToTheSessionsClipboard)
             if (fake == test.tool) {
                 EXPECT_EQ(test.arguments + "\n" + digits, ReadAll(Log(fake)));
             } else if (fake != test.failing) {
-                EXPECT_FALSE(Exists(Log(fake))) << fake;
+                EXPECT_FALSE(Ran(fake)) << fake;
             }
         }
         if (test.tool.empty()) {
@@ -336,8 +336,8 @@ TEST_F(ResultTest, WithoutTerminal)
         } else if (!test.signatureFile.empty()) {
             EXPECT_FALSE(Exists(test.signatureFile));
         }
-        EXPECT_FALSE(Exists(Log("xdg-open")));
-        EXPECT_FALSE(Exists(Log("xclip")));
+        EXPECT_FALSE(Ran("xdg-open"));
+        EXPECT_FALSE(Ran("xclip"));
     }
 }
 
@@ -618,8 +618,90 @@ TEST_F(ResultTest, LongNamesThatTheSystemAcceptsAreSignedAndSaved)
     ASSERT_TRUE(session.WaitFor(ResultButtons)) << session.ScreenText();
     session.Type("c");
     EXPECT_TRUE(ExitedWithZero(session.WaitForExit()));
-    EXPECT_NE(std::string::npos, session.Output().find(name));
-    EXPECT_NE(std::string::npos, session.Output().find(digits));
+    // Broken over lines, at its folders, as the box breaks long names.
+    std::string shown = session.Output();
+    for (size_t end; (end = shown.find("\r\n")) != std::string::npos;)
+        shown.erase(end, 2);
+    EXPECT_NE(std::string::npos, shown.find(name));
+    EXPECT_NE(std::string::npos, shown.find(digits));
+}
+
+// A program that a file manager, itself started from a terminal, opens has
+// that terminal as its controlling terminal, but none of its standard
+// streams is one: the user looks at the desktop, so the box goes there, or
+// without one to standard error; never to the unseen terminal.
+TEST_F(ResultTest, UnseenTerminalIsPassedBy)
+{
+    InstallFake("zenity", 0);
+    InstallFake("xclip");
+    const std::string text = "MD5 signature for:\n" + file + "\n\n" + digits +
+                             "\n\nCopy to clipboard and do not save?\n"
+                             "Click  [ Yes ]  to copy or  [ No ]  to save...";
+    for (bool desktop : {true, false}) {
+        SCOPED_TRACE(desktop ? "with a display" : "without a display");
+        std::filesystem::remove_all(logs);
+        std::filesystem::create_directory(logs);
+        Launch launch =
+            Start({file}, desktop ? std::vector<std::string>{DisplayThatAnswers(), "DISPLAY=:97"}
+                                  : std::vector<std::string>{});
+        launch.streamsElsewhere = true;
+        launch.errorLog = Path("errors");
+        TerminalSession session(launch);
+        int status = session.WaitForExit(std::chrono::seconds(20));
+        EXPECT_TRUE(ExitedWithZero(status)) << Describe(status) << "\n" << session.ScreenText();
+        EXPECT_EQ("", session.Output());
+        if (desktop) {
+            EXPECT_TRUE(Ran("zenity"));
+            EXPECT_EQ("-selection clipboard\n" + digits, ReadAll(Log("xclip")));
+            EXPECT_EQ("", ReadAll(Path("errors")));
+        } else {
+            EXPECT_FALSE(Ran("zenity"));
+            EXPECT_FALSE(Ran("xclip"));
+            EXPECT_EQ("Orvik: " + text + "\n", ReadAll(Path("errors")));
+        }
+    }
+}
+
+// A name's control characters, line breaks and C1 (CSI as the byte 0x9B and
+// as U+009B) among them, show as '?' wherever the box goes: a name can
+// neither put a false digest line above the real one nor drive a terminal.
+TEST_F(ProgramTest, NamesCannotFakeTheBox)
+{
+    std::string fakeDigits(32, '0');
+    std::string name = Path("a\n\n" + fakeDigits +
+                            "\n\nb\x9b"
+                            "2J\xc2\x9b"
+                            "c\td\x7f\r.bin");
+    std::string shownName = Path("a??" + fakeDigits + "??b?2J?c?d??.bin");
+    WriteAll(name, "abc");
+    std::string text = "MD5 signature for:\n" + shownName + "\n\n" + Md5Hex("abc") +
+                       "\n\nCopy to clipboard and do not save?\n"
+                       "Click  [ Yes ]  to copy or  [ No ]  to save...";
+
+    TerminalSession session(Start({name}));
+    ASSERT_TRUE(session.WaitFor(ResultButtons)) << session.ScreenText();
+    session.Type("c");
+    EXPECT_TRUE(ExitedWithZero(session.WaitForExit()));
+    EXPECT_EQ(BoxLines(text, ResultButtons), session.Screen()) << session.ScreenText();
+    EXPECT_EQ(std::string::npos, session.Output().find('\x9b'));
+
+    Launch headless = Start({name});
+    headless.errorLog = Path("errors");
+    EXPECT_TRUE(ExitedWithZero(RunDetached(headless, Path("output"))));
+    EXPECT_EQ("Orvik: " + text + "\n", ReadAll(Path("errors")));
+
+    for (const char *tool : {"zenity", "kdialog"}) {
+        SCOPED_TRACE(tool);
+        std::filesystem::remove_all(bin);
+        std::filesystem::create_directory(bin);
+        InstallFake(tool, 2);
+        Launch desktop = Start({name}, {DisplayThatAnswers()});
+        desktop.errorLog = Path("errors");
+        EXPECT_TRUE(ExitedWithZero(RunDetached(desktop, Path("output"))));
+        std::string arguments = ReadAll(Log(tool));
+        EXPECT_NE(std::string::npos, arguments.find(shownName)) << arguments;
+        EXPECT_EQ(std::string::npos, arguments.find(fakeDigits + "\n")) << arguments;
+    }
 }
 
 } // namespace

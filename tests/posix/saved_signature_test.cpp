@@ -151,7 +151,7 @@ TEST_F(SavedSignatureTest, DesktopStandardErrorAndSlash)
     WriteAll(file + ".MD5.txt", Other);
 
     InstallFake("zenity", 1); // Cancel
-    int status = RunDetached(Start({file}, {"DISPLAY=:97"}), Path("log"));
+    int status = RunDetached(Start({file}, {DisplayThatAnswers()}), Path("log"));
     EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
     ASSERT_TRUE(WaitForLog("zenity"));
     std::string shown = ReadAll(Log("zenity"));

@@ -221,9 +221,16 @@ TerminalSession::TerminalSession(const Launch &launch, int height, int width)
         int terminal = dup(slave);
         if (terminal < 0 || login_tty(terminal) != 0)
             _exit(CannotStart);
-        if (launch.redirected) {
+        if (launch.redirected || launch.streamsElsewhere) {
             int none = open("/dev/null", O_RDWR);
             if (none < 0 || dup2(none, 0) < 0 || dup2(none, 1) < 0)
+                _exit(CannotStart);
+        }
+        if (launch.streamsElsewhere) {
+            int errors = launch.errorLog.empty()
+                             ? open("/dev/null", O_WRONLY)
+                             : open(launch.errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (errors < 0 || dup2(errors, 2) < 0)
                 _exit(CannotStart);
         }
         BecomeProgram(launch, exec);

@@ -20,8 +20,12 @@ struct Launch {
     // On a terminal: standard input and output from and to /dev/null, as in
     // "orvik FILE < list > log", with the pty still the controlling terminal.
     bool redirected = false;
+    // On a terminal, but standard input, output and error all elsewhere
+    // (/dev/null; errors into errorLog when given), as for a program that a
+    // file manager started from a terminal opens.
+    bool streamsElsewhere = false;
     // Without a terminal: standard error into this file; empty: into the
-    // log, with the output.
+    // log, with the output. On one, with streamsElsewhere, likewise.
     std::string errorLog;
 };
 

@@ -16,7 +16,11 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb  # noqa: E402
 
 PR_SET_PDEATHSIG = 1
 
@@ -147,25 +151,14 @@ class Lab:
         self.message(2)
 
     def _start_display(self):
-        read_end, write_end = os.pipe()
-        args = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % self.screen,
-                "-nolisten", "tcp"]
-        if self.framebuffer:
-            args += ["-fbdir", self.work]
-        self._spawn("Xvfb", args, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                    stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 30
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                os.close(read_end)
-                raise LabError("Xvfb did not report a display")
-            number += chunk
-        os.close(read_end)
-        self.display = int(number)
+        def spawn(args, **kwargs):
+            return self._spawn("Xvfb", args, **kwargs)
+        try:
+            _, self.display = xvfb.start_xvfb(
+                "%dx%dx24" % self.screen, spawn, fbdir=self.work if self.framebuffer else None,
+                log=open(os.path.join(self.work, "xvfb.log"), "w"))
+        except RuntimeError as error:
+            raise LabError(str(error))
 
     def _spawn(self, name, args, **kwargs):
         kwargs.setdefault("stdin", subprocess.DEVNULL)
