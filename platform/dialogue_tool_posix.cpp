@@ -223,7 +223,8 @@ void ZenityArguments(Arguments *arguments, const Choice &choice, const char *tex
 // the information box, whose default is Cancel, is a yes/no box whose first
 // button, "yes", is labelled Cancel and whose "no" is OK.
 // FIXME: kdialog chooses the icon by the kind of box: the information box
-// shows a question mark, the result box too.
+// shows a question mark, the result box too, but for a warning, whose box
+// keeps Yes the default.
 void KdialogArguments(Arguments *arguments, const char *text, const char *caption, UINT style)
 {
     UINT buttons = style & MB_TYPEMASK;
@@ -237,7 +238,8 @@ void KdialogArguments(Arguments *arguments, const char *text, const char *captio
         arguments->Add("&No");
         arguments->Add("--cancel-label");
         arguments->Add("&Cancel");
-        arguments->Add("--yesnocancel");
+        arguments->Add((style & MB_ICONMASK) == MB_ICONWARNING ? "--warningyesnocancel"
+                                                               : "--yesnocancel");
     } else if (buttons == MB_OKCANCEL) {
         bool cancelFirst = (style & MB_DEFMASK) == MB_DEFBUTTON2;
         arguments->Add("--yes-label");

@@ -37,11 +37,12 @@ const char Usage[] = "\n"
                      "In the result box Yes copies the signature to the clipboard, No saves it\n"
                      "beside the file as FILE.MD5.txt, Cancel does nothing.\n"
                      "\n"
-                     "The box is shown on the terminal when there is one: one key answers, the\n"
-                     "button's letter (y, n, c, o), Enter for the default button, Esc or Ctrl-C\n"
-                     "for Cancel (OK in a box that has only OK). Else, in a graphical session,\n"
-                     "the desktop's dialogue (kdialog or zenity) asks; file managers offer\n"
-                     "Orvik among a file's actions. Else a box's text goes to standard error.\n";
+                     "The box is shown on the terminal when standard input, output or error is\n"
+                     "one: one key answers, the button's letter (y, n, c, o), Enter for the\n"
+                     "default button, Esc or Ctrl-C for Cancel (OK in a box that has only OK).\n"
+                     "Else, when the session's display answers, the desktop's dialogue\n"
+                     "(kdialog or zenity) asks; file managers offer Orvik among a file's\n"
+                     "actions. Else a box's text goes to standard error.\n";
 
 const char Version[] = "Orvik " ORVIK_VERSION "\n";
 

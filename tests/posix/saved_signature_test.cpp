@@ -159,6 +159,16 @@ TEST_F(SavedSignatureTest, DesktopStandardErrorAndSlash)
     EXPECT_NE(shown.find(Message(Differs("data.bin.MD5.txt"))), std::string::npos) << shown;
     EXPECT_EQ(Other, ReadAll(file + ".MD5.txt"));
 
+    // kdialog's warning box, on KDE.
+    InstallFake("kdialog", 2); // Cancel
+    status =
+        RunDetached(Start({file}, {DisplayThatAnswers(), "XDG_CURRENT_DESKTOP=KDE"}), Path("log"));
+    EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
+    ASSERT_TRUE(WaitForLog("kdialog"));
+    shown = ReadAll(Log("kdialog"));
+    EXPECT_NE(shown.find("--warningyesnocancel"), std::string::npos) << shown;
+    std::filesystem::remove(bin + "/kdialog");
+
     std::filesystem::remove(bin + "/zenity");
     status = RunDetached(Start({file}), Path("log"));
     EXPECT_TRUE(ExitedWithZero(status)) << Describe(status);
