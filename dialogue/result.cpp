@@ -164,7 +164,7 @@ HANDLE CreateTemporary(char *temporary, const char *target)
 // signature file is replaced only where writing into it would have been
 // allowed: never a read-only, hidden or system one (Windows' MoveFileEx
 // refuses them, Wine's does not: the promise holds under both), and only
-// one the caller may write (ReplaceFileA checks); the new file keeps its
+// one the caller may write (MayWrite); the new file keeps its
 // attributes (on Linux its owner, group, permissions and extended
 // attributes), so that replacing grants no more than writing in place would
 // have.
@@ -177,7 +177,7 @@ bool PutInPlace(const char *temporary, const char *target)
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return ReplaceFileA(target, temporary, nullptr, 0, nullptr, nullptr);
+    return MayWrite(target) && ReplaceFileA(target, temporary, nullptr, 0, nullptr, nullptr);
 }
 
 // The signature file is written whole under a temporary name beside it, then

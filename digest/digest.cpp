@@ -171,7 +171,10 @@ void DigestInit(DigestContext *context)
     context->bitCount[1] = 0;
 }
 
-void DigestUpdate(DigestContext *context, const void *data, uint32_t length)
+// Once a view of 4 MiB or so, with the work in CompressBlocks: built for size
+// (cold), like DigestFinal below, which keeps the Windows program under
+// 16 KiB; CompressBlocks, which DigestBlock calls too, stays built for speed.
+__attribute__((cold)) void DigestUpdate(DigestContext *context, const void *data, uint32_t length)
 {
     // Nothing to absorb, and an empty range may come without an address.
     if (length == 0)

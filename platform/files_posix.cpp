@@ -582,3 +582,7 @@ BOOL GuardedRead(void (*read)(void *argument), void *argument)
 
 // MapViewOfFile already asks for the next view's range as it maps a view.
 void PrefetchView(HANDLE, DWORD, DWORD, SIZE_T) {}
+
+// ReplaceFileA here opens the old file for writing itself, by the caller's
+// effective identity, before it replaces it.
+BOOL MayWrite(LPCSTR) { return TRUE; }

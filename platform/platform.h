@@ -185,6 +185,12 @@ constexpr bool EndsFolder(const char *path, unsigned index) { return path[index]
 // when it is past the limit or does not fit.
 BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size);
 
+// Not a Win32 call: whether the caller could open the existing file name for
+// writing (a link in its place is looked at itself), which replacing it must
+// not exceed: Windows' ReplaceFile asks only for the right to delete it.
+// FALSE, with the last error of the refusal, when it could not.
+BOOL MayWrite(LPCSTR name);
+
 // Not a Win32 call: runs read(argument), which reads a mapped view. Returns
 // TRUE when it finished; FALSE, with the last error ERROR_READ_FAULT, when
 // the view could not be read under it (the file shrank, the disk or the

@@ -71,6 +71,17 @@ BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size)
     return units - 1 < MAX_PATH;
 }
 
+BOOL MayWrite(LPCSTR name)
+{
+    HANDLE file =
+        CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return FALSE;
+    CloseHandle(file);
+    return TRUE;
+}
+
 void PrefetchView(HANDLE mapping, DWORD offsetHigh, DWORD offsetLow, SIZE_T length)
 {
     // A mapped file is otherwise read as its pages are first touched, a

@@ -64,8 +64,17 @@ const ResultCase Cases[] = {
 
     {"an old signature file is replaced, keeping what it had", "a.zip", 0,
      [] { Script.signatureAttributes = FILE_ATTRIBUTE_NORMAL; },
-     Written("a.zip") + Trace{"GetFileAttributesA a.zip.MD5.txt",
+     Written("a.zip") + Trace{"GetFileAttributesA a.zip.MD5.txt", "MayWrite a.zip.MD5.txt",
                               "ReplaceFileA a.zip.MD5.txt " + Temporary("") + " 0"}},
+    {"an old signature file the caller may not write is refused", "a.zip", 0,
+     [] {
+         Script.signatureAttributes = FILE_ATTRIBUTE_NORMAL;
+         Script.writeRefused = ERROR_ACCESS_DENIED;
+     },
+     Written("a.zip") +
+         Trace{"GetFileAttributesA a.zip.MD5.txt", "MayWrite a.zip.MD5.txt",
+               "GetLastError " + std::to_string(ERROR_ACCESS_DENIED)} +
+         Discarded(ERROR_ACCESS_DENIED)},
 
     {"a clipboard held by another program for a moment", "a.zip", 1,
      [] {
@@ -158,7 +167,7 @@ const ResultCase Cases[] = {
          Script.moveError = 1175;
      },
      Written("a.zip") +
-         Trace{"GetFileAttributesA a.zip.MD5.txt",
+         Trace{"GetFileAttributesA a.zip.MD5.txt", "MayWrite a.zip.MD5.txt",
                "ReplaceFileA a.zip.MD5.txt " + Temporary("") + " 0", "GetLastError 1175"} +
          Discarded(1175)},
     {"a read-only signature file is refused", "a.zip", 0,

@@ -245,6 +245,16 @@ BOOL ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flag
     return TRUE;
 }
 
+BOOL MayWrite(LPCSTR name)
+{
+    Record(std::string("MayWrite ") + name);
+    if (Script.writeRefused != NO_ERROR) {
+        LastError = Script.writeRefused;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL ResolvePath(LPCSTR path, LPSTR full, DWORD size)
 {
     Record(std::string("ResolvePath ") + path);

@@ -33,6 +33,7 @@ struct FakeScript {
     DWORD moveError = NO_ERROR;                          // MoveFileExA or ReplaceFileA fails so
     DWORD signatureAttributes = INVALID_FILE_ATTRIBUTES; // of an old one; none
     bool pathTooLong = false;                            // ResolvePath says no
+    DWORD writeRefused = NO_ERROR;                       // MayWrite says no, with this error
 
     // Files beside the signed one that may hold a signature saved earlier;
     // any other name does not exist.
