@@ -4,7 +4,9 @@
 // (helpers_posix.cpp), the terminal (terminal_posix.cpp), the desktop's
 // dialogue tools (dialogue_tool_posix.cpp), the session's display and
 // clipboard (desktop_posix.cpp), and MessageBoxA, which chooses among them
-// (message_box_posix.cpp).
+// (message_box_posix.cpp); beside them, the handles of open files
+// (files_posix.cpp), which views (views_posix.cpp) map, and the file created
+// to be put in place (saving_posix.cpp).
 
 #include <sys/types.h>
 
@@ -98,3 +100,23 @@ size_t Utf8Length(const unsigned char *text, size_t left);
 // the answer, or -1 when no box could be shown (no tool, or the tool
 // failed). Ending signals end the tool with us.
 int DesktopMessageBox(const char *text, const char *caption, UINT style);
+
+// files_posix.cpp
+
+// What a handle stands for: an open file, or a mapping of one, which has a
+// descriptor of its own.
+enum class HandleKind { Free, File, Mapping };
+
+// A new handle for fd; nullptr, with fd closed and the last error EMFILE,
+// when the table is full.
+HANDLE NewHandle(HandleKind kind, int fd);
+
+// The descriptor behind handle when it is of kind; -1 otherwise.
+int HandleFd(HANDLE handle, HandleKind kind);
+
+// saving_posix.cpp
+
+// Keeps the file just created as name, through a duplicate of fd, in place of
+// any kept before, until it is put in place or deleted; the signals that end
+// a program wait meanwhile.
+void KeepCreated(int fd, const char *name);
