@@ -23,6 +23,7 @@
 #include <ctime>
 #endif
 
+#include "bench/median.h"
 #include "digest/digest.h"
 
 namespace {
@@ -53,13 +54,6 @@ double ThreadSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 #endif
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 } // namespace
 

@@ -41,9 +41,8 @@ unsigned Length(const char *text)
     return length;
 }
 
-// The longest line of a name in the result box, in average characters; a
-// line that holds the whole message where the build leaves names unbroken.
-constexpr unsigned NameLine = ORVIK_RESULT_NAME_LINE != 0 ? ORVIK_RESULT_NAME_LINE : TextSize;
+// The longest line of a name in the result box, in average characters.
+constexpr unsigned NameLine = ORVIK_RESULT_NAME_LINE;
 constexpr unsigned NameWidth = NameLine * AverageWidth;
 constexpr unsigned EllipsisWidth = (sizeof Ellipsis - 1) * AverageWidth;
 

@@ -132,12 +132,8 @@ DWORD SizeofResource(HMODULE module, HRSRC resource);
 HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
                         int show);
 
-#endif
-
-// For a file that changes while it is read, and a save that keeps what the
-// old signature file had and touches nothing else; reading one back.
-#if !defined(_WIN32)
-
+// A file that changes while it is read, a save that keeps what the old
+// signature file had and touches nothing else, and reading one back.
 struct FILETIME {
     DWORD dwLowDateTime;
     DWORD dwHighDateTime;

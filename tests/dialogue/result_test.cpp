@@ -274,10 +274,7 @@ TEST(ResultNames, LongestPathIsShownWhole)
         size_t longest = 0;
         for (const std::string &line : lines)
             longest = std::max(longest, line.size());
-        if (ORVIK_RESULT_NAME_LINE == 0)
-            EXPECT_EQ(lines.size(), 1u) << "this build breaks no name";
-        else
-            EXPECT_LE(longest, size_t(ORVIK_RESULT_NAME_LINE) * letter.size());
+        EXPECT_LE(longest, size_t(ORVIK_RESULT_NAME_LINE) * letter.size());
     }
 }
 

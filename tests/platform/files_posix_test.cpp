@@ -10,12 +10,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "tests/support/unix_socket.h"
 
 namespace {
 
@@ -94,11 +93,8 @@ TEST_F(FilesPosix, CreateFileARefusesWhatIsNoFileToSignOrNew)
     std::string fifo = Path("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
     std::string socketName = Path("socket");
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    strcpy(address.sun_path, socketName.c_str());
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    int listener = ListeningSocket(socketName);
+    ASSERT_GE(listener, 0);
     std::string existing = Write("existing", "x");
     std::string link = Path("link");
     ASSERT_EQ(0, symlink(Path("nowhere").c_str(), link.c_str()));

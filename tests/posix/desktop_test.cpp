@@ -600,10 +600,7 @@ TEST_F(ProgramTest, KdialogOnKde)
     WriteAll(file, "abc");
     for (const Case &test : cases) {
         SCOPED_TRACE(test.label);
-        std::filesystem::remove_all(bin);
-        std::filesystem::remove_all(logs);
-        std::filesystem::create_directory(bin);
-        std::filesystem::create_directory(logs);
+        ClearFakes();
         std::filesystem::remove(file + ".MD5.txt");
         InstallFake("kdialog", test.status);
         InstallFake("xclip");

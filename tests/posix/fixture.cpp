@@ -7,12 +7,11 @@
 #include <fstream>
 #include <openssl/evp.h>
 #include <sstream>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "settings.h"
 #include "tests/support/hex.h"
+#include "tests/support/unix_socket.h"
 
 BuildPaths Paths;
 
@@ -197,17 +196,52 @@ std::string ProgramTest::DisplayThatAnswers()
 {
     std::string path = Path("wayland-0");
     if (displaySocket < 0) {
-        displaySocket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        if (displaySocket < 0 || path.size() >= sizeof address.sun_path)
-            throw std::runtime_error("no socket for a display");
-        memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (bind(displaySocket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            listen(displaySocket, 64) != 0)
+        displaySocket = ListeningSocket(path);
+        if (displaySocket < 0)
             throw std::runtime_error("cannot listen on " + path);
     }
     return "WAYLAND_DISPLAY=" + path;
+}
+
+void SignedFileTest::SetUp()
+{
+    ProgramTest::SetUp();
+    content = Pattern(100003);
+    file = Path("data.bin");
+    WriteAll(file, content);
+    digits = Md5Hex(content);
+}
+
+std::vector<std::string> SignedFileTest::Temporaries(const std::string &directory) const
+{
+    std::vector<std::string> names;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(directory.empty() ? scratch : directory)) {
+        std::string name = entry.path().filename();
+        if (name.rfind(".~", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+void ProgramTest::ClearFakes() const
+{
+    std::filesystem::remove_all(bin);
+    std::filesystem::remove_all(logs);
+    std::filesystem::create_directory(bin);
+    std::filesystem::create_directory(logs);
+}
+
+bool ProgramTest::AsNobody(Launch *launch) const
+{
+    launch->unprivileged = true;
+    if (CanRunUnprivileged(launch->program, scratch))
+        return true;
+    launch->program = bin + "/orvik";
+    std::filesystem::copy_file(Paths.program, launch->program,
+                               std::filesystem::copy_options::overwrite_existing);
+    chmod(launch->program.c_str(), 0755);
+    return CanRunUnprivileged(launch->program, scratch);
 }
 
 Launch ProgramTest::Start(std::vector<std::string> arguments, std::vector<std::string> extra) const

@@ -43,6 +43,9 @@ class ProgramTest : public testing::Test {
     // (first line) and its standard input (the rest) in Log(name), then
     // exits with status.
     void InstallFake(const std::string &name, int status = 0);
+    // Removes every fake and what the fakes recorded, for the next row of a
+    // table.
+    void ClearFakes() const;
     std::string Log(const std::string &name) const { return logs + "/" + name; }
     // Waits until the fake has written its record; false when it has not
     // within the limit.
@@ -67,11 +70,28 @@ class ProgramTest : public testing::Test {
     // preloaded; extra sets what it changes (see interfere.cpp).
     Launch StartInterfered(std::vector<std::string> arguments,
                            std::vector<std::string> extra) const;
+    // Makes launch run as nobody, from a copy of the program when the build
+    // lies where nobody may not go (a clone under /root); false when it
+    // cannot.
+    bool AsNobody(Launch *launch) const;
 
     std::string scratch;
     std::string bin;
     std::string logs;
     int displaySocket = -1;
+};
+
+// A test around one file to sign: data.bin in the scratch directory.
+class SignedFileTest : public ProgramTest {
+  protected:
+    void SetUp() override;
+    // Temporary files that a save left behind in directory (the scratch
+    // directory when empty).
+    std::vector<std::string> Temporaries(const std::string &directory = "") const;
+
+    std::string content;
+    std::string file;
+    std::string digits;
 };
 
 // The lines of a box as the terminal shows it, below the blank line that

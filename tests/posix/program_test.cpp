@@ -40,34 +40,7 @@ void ExpectSameMode(const termios &before, const termios &after)
 
 std::string Osc52(const std::string &text) { return "\033]52;c;" + Base64(text) + "\a"; }
 
-class ResultTest : public ProgramTest {
-  protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        content = Pattern(100003);
-        file = Path("data.bin");
-        WriteAll(file, content);
-        digits = Md5Hex(content);
-    }
-
-    // Temporary files that a save left behind in the scratch directory.
-    std::vector<std::string> Temporaries(const std::string &directory = "") const
-    {
-        std::vector<std::string> names;
-        for (const auto &entry :
-             std::filesystem::directory_iterator(directory.empty() ? scratch : directory)) {
-            std::string name = entry.path().filename();
-            if (name.rfind(".~", 0) == 0)
-                names.push_back(name);
-        }
-        return names;
-    }
-
-    std::string content;
-    std::string file;
-    std::string digits;
-};
+using ResultTest = SignedFileTest;
 
 // Each key, typed once the box is up, and what it does.
 TEST_F(ResultTest, KeysAnswerTheResultBox)
@@ -179,10 +152,7 @@ TEST_F(ResultTest, YesCopiesToTheSessionsClipboard)
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.label);
-        std::filesystem::remove_all(bin);
-        std::filesystem::remove_all(logs);
-        std::filesystem::create_directory(bin);
-        std::filesystem::create_directory(logs);
+        ClearFakes();
         for (const std::string &fake : test.fakes)
             InstallFake(fake, fake == test.failing ? 1 : 0);
 
@@ -489,16 +459,9 @@ TEST_F(ResultTest, ErrorsShowTheSystemsText)
 TEST_F(ResultTest, UnreadableFile)
 {
     chmod(file.c_str(), 0);
-    bool asRoot = geteuid() == 0;
     Launch launch = Start({file});
-    launch.unprivileged = asRoot;
-    if (asRoot && !CanRunUnprivileged(launch.program, scratch)) {
-        launch.program = bin + "/orvik";
-        std::filesystem::copy_file(Paths.program, launch.program);
-        chmod(launch.program.c_str(), 0755);
-        if (!CanRunUnprivileged(launch.program, scratch))
-            GTEST_SKIP() << "running as root, and the program cannot run as nobody";
-    }
+    if (geteuid() == 0 && !AsNobody(&launch))
+        GTEST_SKIP() << "running as root, and the program cannot run as nobody";
     TerminalSession session(launch);
     ASSERT_TRUE(session.WaitFor(ErrorButtons)) << session.ScreenText();
     session.Type("\r");

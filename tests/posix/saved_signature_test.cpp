@@ -22,25 +22,14 @@ std::string Upper(std::string text)
     return text;
 }
 
-class SavedSignatureTest : public ProgramTest {
+class SavedSignatureTest : public SignedFileTest {
   protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        file = Path("data.bin");
-        WriteAll(file, Pattern(5000));
-        digits = Md5Hex(Pattern(5000));
-    }
-
     // The result box's text with the paragraph on a saved signature, if any.
     std::string Message(const std::string &check) const
     {
         return "MD5 signature for:\n" + file + "\n\n" + digits + "\n\n" +
                (check.empty() ? "" : check + "\n\n") + Question;
     }
-
-    std::string file;
-    std::string digits;
 };
 
 std::string Matches(const std::string &name)
@@ -124,16 +113,9 @@ TEST_F(SavedSignatureTest, UnreadableSavedSignatureIsNone)
 {
     WriteAll(file + ".MD5.txt", Other);
     chmod((file + ".MD5.txt").c_str(), 0);
-    bool asRoot = geteuid() == 0;
     Launch launch = Start({file});
-    launch.unprivileged = asRoot;
-    if (asRoot && !CanRunUnprivileged(launch.program, scratch)) {
-        launch.program = bin + "/orvik";
-        std::filesystem::copy_file(Paths.program, launch.program);
-        chmod(launch.program.c_str(), 0755);
-        if (!CanRunUnprivileged(launch.program, scratch))
-            GTEST_SKIP() << "running as root, and the program cannot run as nobody";
-    }
+    if (geteuid() == 0 && !AsNobody(&launch))
+        GTEST_SKIP() << "running as root, and the program cannot run as nobody";
     TerminalSession session(launch);
     ASSERT_TRUE(session.WaitFor(ResultButtons)) << session.ScreenText();
     session.Type("c");

@@ -10,14 +10,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include "fixture.h"
+#include "tests/support/unix_socket.h"
 
 namespace {
 
@@ -29,47 +28,20 @@ constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 constexpr size_t Page = 4096;
 
-class TrustTest : public ProgramTest {
+class TrustTest : public SignedFileTest {
   protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
-        content = Pattern(100003);
-        file = Path("data.bin");
-        WriteAll(file, content);
+        SignedFileTest::SetUp();
         signature = file + ".MD5.txt";
     }
 
     // Temporary files left beside the signature file.
     std::vector<std::string> Temporaries() const
     {
-        std::vector<std::string> names;
-        for (const auto &entry :
-             std::filesystem::directory_iterator(std::filesystem::path(signature).parent_path())) {
-            std::string name = entry.path().filename();
-            if (name.rfind(".~", 0) == 0)
-                names.push_back(name);
-        }
-        return names;
+        return SignedFileTest::Temporaries(std::filesystem::path(signature).parent_path());
     }
 
-    // Makes launch run as nobody, from a copy of the program when the build
-    // lies where nobody may not go (a clone under /root); false when it
-    // cannot.
-    bool AsNobody(Launch *launch) const
-    {
-        launch->unprivileged = true;
-        if (CanRunUnprivileged(launch->program, scratch))
-            return true;
-        launch->program = bin + "/orvik";
-        std::filesystem::copy_file(Paths.program, launch->program,
-                                   std::filesystem::copy_options::overwrite_existing);
-        chmod(launch->program.c_str(), 0755);
-        return CanRunUnprivileged(launch->program, scratch);
-    }
-
-    std::string content;
-    std::string file;
     std::string signature;
 };
 
@@ -128,12 +100,8 @@ TEST_F(TrustTest, TerminalsFifosAndSocketsAreRefusedUnopened)
     std::string fifo = Path("fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
     std::string socketName = Path("socket");
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketName.size(), sizeof address.sun_path);
-    strcpy(address.sun_path, socketName.c_str());
-    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address));
+    int listener = ListeningSocket(socketName);
+    ASSERT_GE(listener, 0);
 
     for (const std::string &name : {terminal, fifo, socketName}) {
         SCOPED_TRACE(name);
